@@ -1,0 +1,119 @@
+#include "qt_shell.h"
+
+#include <string>
+#include <utility>
+
+#include <QCoreApplication>
+#include <QString>
+#include <QSystemTrayIcon>
+
+#include "app/application.h"
+#include "app_activation.h"
+#include "app_scheme.h"
+#include "util/log.h"
+#include "web_channel.h"
+#include "web_profile.h"
+
+namespace quorvel::shell {
+namespace {
+
+std::filesystem::path application_resource_dir() {
+  return std::filesystem::path(QCoreApplication::applicationDirPath().toStdString()) / "resources";
+}
+
+QString to_qstring(std::string_view text) {
+  return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+}  // namespace
+
+QtShell::QtShell(const std::filesystem::path& data_dir)
+    : resource_dir_(application_resource_dir()),
+      tray_available_(QSystemTrayIcon::isSystemTrayAvailable()),
+      profile_(make_app_profile(data_dir / "webview", resource_dir_ / "ui")),
+      window_(std::make_unique<MainWindow>(*profile_)) {}
+
+Status QtShell::start(Application& app) {
+  bridge_ = std::make_unique<PageBridge>(app, queue_);
+  if (Status installed = install_web_channel(window_->page(), *bridge_); !installed) return installed;
+  window_->set_close_handler([&app] { return app.on_close_requested(kMainWindow); });
+  if (tray_available_) {
+    tray_ = std::make_unique<Tray>(resource_dir_ / "icons" / "tray", [&app] { app.on_reopen(); },
+                                   [this] { request_exit(); });
+  } else {
+    log::get("shell")->warn("no system tray available; closing the window minimises it");
+  }
+  window_->page().load(app_entry_url());
+  return {};
+}
+
+void QtShell::show_unless_hidden() {
+  if (!MAIN_WINDOW_HIDDEN.load()) window_->show();
+}
+
+void QtShell::stop() { queue_.close(); }
+
+bool QtShell::has_window(std::string_view label) { return label == kMainWindow; }
+
+Status QtShell::on_main_window(std::string_view label, std::function<void(MainWindow&)> change) {
+  if (!has_window(label)) return make_error("window '" + std::string(label) + "' was not found");
+  return queue_.call([this, change = std::move(change)] {
+    change(*window_);
+    return Status{};
+  });
+}
+
+Status QtShell::show_window(std::string_view label) {
+  return on_main_window(label, [](MainWindow& window) { window.show(); });
+}
+
+Status QtShell::hide_window(std::string_view label) {
+  return on_main_window(label, [](MainWindow& window) { window.hide(); });
+}
+
+Status QtShell::set_minimized(std::string_view label, bool minimized) {
+  return on_main_window(label, [minimized](MainWindow& window) {
+    if (minimized) {
+      window.showMinimized();
+    } else {
+      window.setWindowState(window.windowState() & ~Qt::WindowMinimized);
+    }
+  });
+}
+
+Status QtShell::focus_window(std::string_view label) {
+  return on_main_window(label, [](MainWindow& window) {
+    window.raise();
+    window.activateWindow();
+  });
+}
+
+Status QtShell::set_dock_visible(bool visible) {
+  return queue_.call([visible] { return set_dock_icon_visible(visible); });
+}
+
+void QtShell::activate_app() { activate_application(*window_); }
+
+Status QtShell::post_to_main(std::function<void()> job) { return queue_.post(std::move(job)); }
+
+bool QtShell::is_main_thread() const { return queue_.on_main_thread(); }
+
+void QtShell::emit_to_page(std::string_view event, std::string_view payload_json) {
+  // An event with the loop gone has no page left to reach.
+  (void)queue_.post([this, event = to_qstring(event), payload = to_qstring(payload_json)] {
+    if (bridge_) bridge_->publish_event(event, payload);
+  });
+}
+
+void QtShell::relaunch() {
+  relaunch_requested_.store(true);
+  request_exit();
+}
+
+void QtShell::request_exit() {
+  // exit() rather than quit(): quit() first asks each window to close, and
+  // the main window refuses.
+  (void)queue_.post([] { QCoreApplication::exit(0); });
+}
+
+}  // namespace quorvel::shell

@@ -1,0 +1,159 @@
+#include "app/application.h"
+
+#include <cstdlib>
+#include <iostream>
+
+#include "app/app_state.h"
+#include "app/settings_commands.h"
+#include "platform/data_dir.h"
+#include "platform/launch_at_login.h"
+#include "service/update_platform.h"
+#include "util/log.h"
+
+namespace quorvel {
+namespace {
+
+constexpr std::chrono::milliseconds kDockRetryDelay{1100};
+
+std::shared_ptr<spdlog::logger> logger() {
+  static const auto instance = log::get("app::lifecycle");
+  return instance;
+}
+
+}  // namespace
+
+std::atomic<bool> MAIN_WINDOW_HIDDEN{false};
+
+LaunchOptions parse_launch_options(const std::vector<std::string>& args) {
+  LaunchOptions options;
+  for (const auto& arg : args) {
+    if (arg == kAutostartArg) options.autostart = true;
+  }
+  return options;
+}
+
+Application::Application(Shell& shell, LaunchOptions options)
+    : shell_(shell), options_(options), events_(runtime_) {
+  log::init();
+  page_sink_ = events_.add_page_sink(
+      [this](std::string_view event, std::string_view payload) { shell_.emit_to_page(event, payload); });
+  register_settings_commands(*this);
+  register_update_platform_command(*this);
+}
+
+Application::~Application() {
+  events_.remove_page_sink(page_sink_);
+  runtime_.shutdown();
+}
+
+AppState& Application::state() { return *state_; }
+LaunchAtLogin& Application::launch_at_login() { return *launch_at_login_; }
+
+Status Application::setup() {
+  auto data_dir = platform::resolve_data_dir();
+  if (!data_dir) {
+    // Nothing the program keeps can live anywhere else.
+    std::cerr << "app_data_dir must resolve\n";
+    std::abort();
+  }
+  state_ = AppState::create(*data_dir);
+
+  auto executable = platform::executable_path();
+  if (!executable) return executable.error();
+  auto facility = make_platform_launch_at_login(*executable);
+  if (!facility) return facility.error();
+  launch_at_login_ = std::move(facility).value();
+
+  if (options_.autostart) {
+    hide_main_window(*this);
+    logger()->info("launched via autostart, window hidden");
+  }
+  return {};
+}
+
+void Application::invoke(std::string_view command, std::string_view args_json, Reply reply) {
+  commands_.invoke(command, args_json, runtime_, [reply = std::move(reply)](CommandReply result) {
+    if (result) {
+      reply(true, std::move(result).value().text);
+    } else {
+      reply(false, nlohmann::json(result.error().text).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+    }
+  });
+}
+
+bool Application::on_close_requested(std::string_view label) {
+  if (label != kMainWindow) return false;
+  if (shell_.has_tray()) {
+    hide_main_window(*this);
+  } else if (Status minimized = shell_.set_minimized(kMainWindow, true); !minimized) {
+    logger()->warn("failed to minimize main window: {}", minimized.error().text);
+  }
+  return true;
+}
+
+void Application::on_second_instance() {
+  if (shell_.has_window(kMainWindow)) show_main_window(*this);
+}
+
+void Application::on_reopen() { show_main_window(*this); }
+
+void Application::on_exit() {
+  if (!state_) return;
+  state_->core.exiting.store(true);
+  state_->system_proxy_enabled.set(false);
+}
+
+void hide_main_window(Application& app) {
+  Shell& shell = app.shell();
+  if (!shell.has_window(kMainWindow)) {
+    logger()->error("cannot hide main window: window 'main' was not found");
+    return;
+  }
+  if (Status hidden = shell.hide_window(kMainWindow); !hidden) {
+    logger()->error("failed to hide main window: {}", hidden.error().text);
+    return;
+  }
+  MAIN_WINDOW_HIDDEN.store(true);
+  logger()->info("main window hidden; application remains in tray");
+  if (Status dock = shell.set_dock_visible(false); !dock) {
+    logger()->warn("failed to hide macOS Dock icon: {}", dock.error().text);
+  }
+  // The Dock can bring the icon back while the hide animation runs.
+  app.runtime().spawn_after(kDockRetryDelay, [&shell] {
+    if (!MAIN_WINDOW_HIDDEN.load()) return;
+    if (Status dock = shell.set_dock_visible(false); !dock) {
+      logger()->warn("failed to retry hiding macOS Dock icon: {}", dock.error().text);
+    }
+  });
+}
+
+void show_main_window(Application& app) {
+  Shell& shell = app.shell();
+  if (!shell.has_window(kMainWindow)) {
+    logger()->error("cannot restore main window: window 'main' was not found");
+    return;
+  }
+  if (MAIN_WINDOW_HIDDEN.exchange(false)) {
+    if (Status dock = shell.set_dock_visible(true); !dock) {
+      logger()->warn("failed to restore macOS Dock icon: {}", dock.error().text);
+    }
+  }
+  if (Status restored = shell.set_minimized(kMainWindow, false); !restored) {
+    logger()->warn("failed to unminimize main window: {}", restored.error().text);
+  }
+  if (Status shown = shell.show_window(kMainWindow); !shown) {
+    logger()->error("failed to show main window: {}", shown.error().text);
+    MAIN_WINDOW_HIDDEN.store(true);
+    return;
+  }
+  if (Status focused = shell.focus_window(kMainWindow); !focused) {
+    logger()->warn("failed to focus main window: {}", focused.error().text);
+  }
+  logger()->info("main window restored from tray");
+  Status scheduled = shell.post_to_main([&shell] {
+    if (shell.is_main_thread()) shell.activate_app();
+  });
+  if (!scheduled) logger()->warn("failed to schedule macOS app activation: {}", scheduled.error().text);
+}
+
+}  // namespace quorvel

@@ -1,0 +1,73 @@
+#pragma once
+
+#include <condition_variable>
+#include <deque>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "app/shell.h"
+
+namespace quorvel {
+
+// A shell without a GUI: windows, Dock and page events are recorded in
+// memory, and main-thread jobs run on whichever thread calls run_loop().
+class HeadlessShell : public Shell {
+ public:
+  struct WindowState {
+    bool visible = true;
+    bool minimized = false;
+    bool focused = false;
+  };
+
+  explicit HeadlessShell(std::filesystem::path resource_dir);
+
+  // Declares a window, as the shell's window configuration would.
+  void add_window(std::string label);
+  WindowState window(std::string_view label) const;
+  bool dock_visible() const;
+  std::vector<std::pair<std::string, std::string>> page_events() const;
+
+  // Runs main-thread jobs until request_exit() or relaunch(). Returns true
+  // when the program should start again.
+  bool run_loop();
+
+  bool has_window(std::string_view label) override;
+  Status show_window(std::string_view label) override;
+  Status hide_window(std::string_view label) override;
+  Status set_minimized(std::string_view label, bool minimized) override;
+  Status focus_window(std::string_view label) override;
+  bool has_tray() const override { return true; }
+  Status set_dock_visible(bool visible) override;
+  void activate_app() override {}
+  Status post_to_main(std::function<void()> job) override;
+  bool is_main_thread() const override;
+  void emit_to_page(std::string_view event, std::string_view payload_json) override;
+  void relaunch() override;
+  void request_exit() override;
+  std::filesystem::path resource_dir() const override { return resource_dir_; }
+
+ private:
+  Status with_window(std::string_view label, const std::function<void(WindowState&)>& change);
+  void stop(bool relaunch);
+
+  static constexpr std::size_t kRecordedEvents = 1000;
+
+  const std::filesystem::path resource_dir_;
+  mutable std::mutex mutex_;
+  std::condition_variable jobs_ready_;
+  std::map<std::string, WindowState, std::less<>> windows_;
+  bool dock_visible_ = true;
+  std::deque<std::pair<std::string, std::string>> page_events_;
+  std::deque<std::function<void()>> jobs_;
+  std::thread::id loop_thread_;
+  bool stopping_ = false;
+  bool relaunch_ = false;
+};
+
+}  // namespace quorvel

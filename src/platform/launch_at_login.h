@@ -1,0 +1,31 @@
+#pragma once
+
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "util/result.h"
+
+namespace quorvel {
+
+// Starts the program when the user logs in, with the argument "--autostart".
+class LaunchAtLogin {
+ public:
+  virtual ~LaunchAtLogin() = default;
+  virtual Status enable() = 0;
+  virtual Status disable() = 0;
+  virtual Result<bool> is_enabled() = 0;
+};
+
+// An XDG autostart desktop entry in `autostart_dir`.
+std::unique_ptr<LaunchAtLogin> make_xdg_autostart(std::filesystem::path autostart_dir,
+                                                  std::filesystem::path executable);
+
+// A per-user LaunchAgent property list in `launch_agents_dir`.
+std::unique_ptr<LaunchAtLogin> make_launch_agent(std::filesystem::path launch_agents_dir,
+                                                 std::filesystem::path executable);
+
+// The facility of the platform the program runs on, for the current user.
+Result<std::unique_ptr<LaunchAtLogin>> make_platform_launch_at_login(const std::filesystem::path& executable);
+
+}  // namespace quorvel

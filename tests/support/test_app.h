@@ -1,0 +1,58 @@
+#pragma once
+
+#include <cstdlib>
+#include <future>
+#include <memory>
+#include <string>
+#include <utility>
+
+#include <nlohmann/json.hpp>
+
+#include "app/application.h"
+#include "app/headless_shell.h"
+#include "support/temp_dir.h"
+
+namespace quorvel::testing {
+
+struct Invocation {
+  bool ok;
+  nlohmann::json value;  // the result, or the error text
+};
+
+// The back end in-process with a headless shell and its own data directory.
+class TestApp {
+ public:
+  explicit TestApp(LaunchOptions options = {}) : TestApp(std::make_shared<TempDir>(), options) {}
+
+  // A second instance on the same data directory: a restart.
+  TestApp(std::shared_ptr<TempDir> data, LaunchOptions options)
+      : data_(std::move(data)), shell_(data_->path() / "resources") {
+    ::setenv("QUORVEL_DATA_DIR", data_->path().c_str(), 1);
+    ::setenv("HOME", data_->path().c_str(), 1);
+    ::unsetenv("XDG_CONFIG_HOME");
+    shell_.add_window(std::string(kMainWindow));
+    app_ = std::make_unique<Application>(shell_, options);
+  }
+
+  Status setup() { return app_->setup(); }
+
+  Invocation invoke(const std::string& command, const nlohmann::json& args = nlohmann::json::object()) {
+    std::promise<Invocation> outcome;
+    app_->invoke(command, args.dump(), [&outcome](bool ok, std::string payload) {
+      outcome.set_value({ok, nlohmann::json::parse(payload)});
+    });
+    return outcome.get_future().get();
+  }
+
+  Application& app() { return *app_; }
+  HeadlessShell& shell() { return shell_; }
+  const std::filesystem::path& data_dir() const { return data_->path(); }
+  std::shared_ptr<TempDir> data() const { return data_; }
+
+ private:
+  std::shared_ptr<TempDir> data_;
+  HeadlessShell shell_;
+  std::unique_ptr<Application> app_;
+};
+
+}  // namespace quorvel::testing

@@ -1,0 +1,102 @@
+#include <atomic>
+#include <chrono>
+#include <future>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "util/fifo_lock.h"
+#include "util/runtime.h"
+
+namespace quorvel {
+namespace {
+
+using namespace std::chrono_literals;
+
+TEST(Runtime, GrowsSoThatBlockedTasksNeverStarveNewOnes) {
+  Runtime runtime;
+  constexpr int kBlocked = 24;
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  std::atomic<int> started{0};
+  for (int i = 0; i < kBlocked; ++i) {
+    runtime.spawn([&started, released] {
+      ++started;
+      released.wait();
+    });
+  }
+  // Every worker is blocked; one more task must still run.
+  std::promise<void> extra;
+  runtime.spawn([&extra] { extra.set_value(); });
+  EXPECT_EQ(extra.get_future().wait_for(10s), std::future_status::ready);
+  release.set_value();
+  EXPECT_GE(runtime.worker_count(), static_cast<std::size_t>(kBlocked));
+}
+
+TEST(Runtime, IdleWorkersRetire) {
+  Runtime runtime(50ms);
+  std::promise<void> done;
+  runtime.spawn([&done] { done.set_value(); });
+  done.get_future().wait();
+  for (int i = 0; i < 200 && runtime.worker_count() > 0; ++i) std::this_thread::sleep_for(10ms);
+  EXPECT_EQ(runtime.worker_count(), 0u);
+}
+
+TEST(Runtime, ShutdownCancelsPendingTimersAndWakesIntervals) {
+  Runtime runtime;
+  std::atomic<bool> fired{false};
+  runtime.spawn_after(1h, [&fired] { fired = true; });
+  auto stop = std::make_shared<StopSignal>();
+  std::atomic<int> ticks{0};
+  runtime.spawn_interval(5ms, stop, [&ticks] { ++ticks; });
+  for (int i = 0; i < 500 && ticks.load() < 3; ++i) std::this_thread::sleep_for(5ms);
+  EXPECT_GE(ticks.load(), 3);
+  stop->stop();
+  runtime.shutdown();
+  runtime.spawn([&fired] { fired = true; });
+  std::this_thread::sleep_for(20ms);
+  EXPECT_FALSE(fired.load());
+  EXPECT_TRUE(runtime.is_shut_down());
+}
+
+TEST(StopSignal, WakesASleeperEarly) {
+  StopSignal signal;
+  std::thread stopper([&signal] {
+    std::this_thread::sleep_for(20ms);
+    signal.stop();
+  });
+  EXPECT_FALSE(signal.sleep_for(1h));
+  stopper.join();
+  EXPECT_TRUE(signal.stopped());
+}
+
+TEST(FifoLock, ServesWaitersInArrivalOrder) {
+  FifoLock lock;
+  lock.lock();
+  std::mutex order_mutex;
+  std::vector<int> order;
+  std::vector<std::thread> waiters;
+  std::atomic<int> queued{0};
+  for (int i = 0; i < 8; ++i) {
+    waiters.emplace_back([&, i] {
+      ++queued;
+      std::lock_guard guard(lock);
+      std::lock_guard record(order_mutex);
+      order.push_back(i);
+    });
+    // Let waiter i take its ticket before waiter i+1 starts.
+    while (queued.load() != i + 1) std::this_thread::yield();
+    std::this_thread::sleep_for(5ms);
+  }
+  EXPECT_FALSE(lock.try_lock());
+  lock.unlock();
+  for (auto& t : waiters) t.join();
+  EXPECT_EQ(order, (std::vector<int>{0, 1, 2, 3, 4, 5, 6, 7}));
+  EXPECT_TRUE(lock.try_lock());
+  lock.unlock();
+}
+
+}  // namespace
+}  // namespace quorvel

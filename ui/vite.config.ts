@@ -1,0 +1,35 @@
+/// <reference types="vitest/config" />
+import react from '@vitejs/plugin-react';
+import { defineConfig, type ProxyOptions } from 'vite';
+
+// The bridge address and token stay on the server side: the bundle only ever talks to /bridge.
+function bridgeProxy(): Record<string, ProxyOptions> | undefined {
+  const target = process.env.QUORVEL_BRIDGE_URL;
+  const token = process.env.QUORVEL_BRIDGE_TOKEN;
+  if (!target || !token) return undefined;
+  return {
+    '/bridge': {
+      target,
+      rewrite: (path) => path.replace(/^\/bridge/, ''),
+      headers: { Authorization: `Bearer ${token}` },
+    },
+  };
+}
+
+const proxy = bridgeProxy();
+
+export default defineConfig({
+  // The Qt shell serves the page from quorvel://app/, so asset URLs must be relative.
+  base: './',
+  plugins: [react()],
+  build: {
+    // The Qt 6.4 web view is Chromium 102.
+    target: 'chrome102',
+  },
+  server: { proxy },
+  preview: { proxy },
+  test: {
+    include: ['tests/**/*.test.{ts,tsx}'],
+    environment: 'node',
+  },
+});
