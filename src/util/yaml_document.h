@@ -155,9 +155,11 @@ struct Limits {
 Result<Document> parse(std::string_view text);
 Result<Document> parse(std::string_view text, const Limits& limits);
 
-// UTF-8 YAML with every character written as is, block collections in
-// block style and flow ones in flow style, each scalar in its own style
-// where that style can carry its value in its place (otherwise quoted).
+// UTF-8 YAML with text written as is (only control characters and line
+// breaks inside quotes are escaped), block collections in block style
+// (empty ones as {} or []) and flow ones in flow style, each scalar in its
+// own style where that style can carry its value in its place (otherwise
+// quoted).
 std::string dump(const Document& document);
 
 }  // namespace quorvel::yaml
