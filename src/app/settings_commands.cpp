@@ -6,6 +6,7 @@
 #include "app/application.h"
 #include "app/settings.h"
 #include "platform/launch_at_login.h"
+#include "subscription/subscription.h"
 #include "tray/traffic_display.h"
 #include "util/files.h"
 #include "util/utf8.h"
@@ -26,7 +27,7 @@ Result<json> init_app(const AppState& state) {
   if (Status created = create_data_dirs(state); !created) return created.error();
   const std::string secret = state.controller_secret.get();
   if (!std::filesystem::exists(state.config_path)) {
-    if (Status written = files::write_atomic(state.config_path, default_core_config(secret)); !written) {
+    if (Status written = files::write_atomic(state.config_path, subscription::direct_config_text(secret)); !written) {
       return written.error();
     }
   }
@@ -75,20 +76,6 @@ Status handle_window_event(Application& app, const std::string& event) {
 }
 
 }  // namespace
-
-std::string default_core_config(const std::string& secret) {
-  return "port: 4780\n"
-         "socks-port: 4781\n"
-         "allow-lan: false\n"
-         "mode: direct\n"
-         "log-level: info\n"
-         "external-controller: 127.0.0.1:4788\n"
-         "secret: \"" + secret + "\"\n"
-         "proxies: []\n"
-         "proxy-groups: []\n"
-         "rules:\n"
-         "  - MATCH,DIRECT\n";
-}
 
 json settings_snapshot(const AppState& state) {
   json snapshot = {

@@ -9,9 +9,6 @@ namespace quorvel {
 class Application;
 class AppState;
 
-// The core configuration `init_app` writes on a first start.
-std::string default_core_config(const std::string& secret);
-
 // What `get_app_config` answers: defaults, then the settings file, then live values.
 nlohmann::json settings_snapshot(const AppState& state);
 

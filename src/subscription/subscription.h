@@ -1,0 +1,20 @@
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include "util/result.h"
+
+namespace quorvel::subscription {
+
+// `path` with the text after the file name's last dot replaced by `extension`
+// (config.yaml + "direct.tmp" -> config.direct.tmp).
+std::filesystem::path with_extension(const std::filesystem::path& path, std::string_view extension);
+
+// The configuration that lets the core run without any node.
+std::string direct_config_text(const std::string& secret);
+
+Status write_direct_config(const std::filesystem::path& path, const std::string& secret);
+
+}  // namespace quorvel::subscription
