@@ -45,9 +45,9 @@ void Runtime::spawn_after(std::chrono::milliseconds delay, Task task) {
   });
 }
 
-void Runtime::spawn_interval(std::chrono::milliseconds period, std::shared_ptr<StopSignal> stop, Task tick) {
-  spawn([global = timers_stop_, stop = std::move(stop), period, tick = std::move(tick)] {
-    while (!global->stopped() && stop->sleep_for(period) && !global->stopped()) tick();
+void Runtime::spawn_interval(std::chrono::milliseconds period, Task tick) {
+  spawn([stop = timers_stop_, period, tick = std::move(tick)] {
+    while (stop->sleep_for(period)) tick();
   });
 }
 
@@ -64,6 +64,11 @@ void Runtime::shutdown() {
 bool Runtime::is_shut_down() const {
   std::lock_guard lock(pool_->mutex);
   return pool_->shut_down;
+}
+
+bool Runtime::wait_idle(std::chrono::milliseconds limit) {
+  std::unique_lock lock(pool_->mutex);
+  return pool_->work_ready.wait_for(lock, limit, [this] { return pool_->workers == 0; });
 }
 
 std::size_t Runtime::worker_count() const {
@@ -91,6 +96,7 @@ void Runtime::worker_loop(const std::shared_ptr<Pool>& pool) {
     lock.lock();
   }
   --pool->workers;
+  pool->work_ready.notify_all();
 }
 
 }  // namespace quorvel

@@ -40,14 +40,16 @@ class Runtime {
   void spawn(Task task);
   // Runs `task` after `delay` unless the runtime is shut down first.
   void spawn_after(std::chrono::milliseconds delay, Task task);
-  // Runs `tick` every `period` (first run after one period) until `stop` fires
-  // or the runtime shuts down.
-  void spawn_interval(std::chrono::milliseconds period, std::shared_ptr<StopSignal> stop, Task tick);
+  // Runs `tick` every `period` (first run after one period) until the runtime shuts down.
+  void spawn_interval(std::chrono::milliseconds period, Task tick);
 
-  // Stops accepting work and wakes every timer. Running tasks are abandoned,
-  // not joined: nothing at exit waits on a network call.
+  // Stops accepting work and wakes every timer. Running tasks are not
+  // joined: nothing at exit waits on a network call.
   void shutdown();
   bool is_shut_down() const;
+
+  // Waits up to `limit` for every worker to finish; false when some still run.
+  bool wait_idle(std::chrono::milliseconds limit);
 
   std::size_t worker_count() const;
 

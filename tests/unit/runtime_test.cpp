@@ -48,15 +48,13 @@ TEST(Runtime, ShutdownCancelsPendingTimersAndWakesIntervals) {
   Runtime runtime;
   std::atomic<bool> fired{false};
   runtime.spawn_after(1h, [&fired] { fired = true; });
-  auto stop = std::make_shared<StopSignal>();
   std::atomic<int> ticks{0};
-  runtime.spawn_interval(5ms, stop, [&ticks] { ++ticks; });
+  runtime.spawn_interval(5ms, [&ticks] { ++ticks; });
   for (int i = 0; i < 500 && ticks.load() < 3; ++i) std::this_thread::sleep_for(5ms);
   EXPECT_GE(ticks.load(), 3);
-  stop->stop();
   runtime.shutdown();
   runtime.spawn([&fired] { fired = true; });
-  std::this_thread::sleep_for(20ms);
+  EXPECT_TRUE(runtime.wait_idle(5s)) << "sleeping timers wake at shutdown";
   EXPECT_FALSE(fired.load());
   EXPECT_TRUE(runtime.is_shut_down());
 }
