@@ -5,6 +5,7 @@
 
 #include "app/app_state.h"
 #include "app/settings_commands.h"
+#include "core/controller_commands.h"
 #include "platform/data_dir.h"
 #include "platform/launch_at_login.h"
 #include "service/update_platform.h"
@@ -39,6 +40,7 @@ Application::Application(Shell& shell, LaunchOptions options)
       [this](std::string_view event, std::string_view payload) { shell_.emit_to_page(event, payload); });
   register_settings_commands(*this);
   register_update_platform_command(*this);
+  register_controller_commands(*this);
 }
 
 Application::~Application() {

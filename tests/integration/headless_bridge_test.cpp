@@ -14,6 +14,7 @@
 #include <nlohmann/json.hpp>
 
 #include "support/child_process.h"
+#include "support/ports.h"
 #include "support/temp_dir.h"
 
 namespace quorvel {
@@ -28,17 +29,7 @@ using testing::TempDir;
 const std::string kToken = "0123456789abcdef0123456789abcdef-bridge";
 const std::filesystem::path kProgram = std::filesystem::path(QUORVEL_BIN_DIR) / "quorvel";
 
-int free_port() {
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t length = sizeof address;
-  ::bind(fd, reinterpret_cast<sockaddr*>(&address), length);
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-  ::close(fd);
-  return ntohs(address.sin_port);
-}
+int free_port() { return testing::free_loopback_port(); }
 
 class HeadlessBridge : public ::testing::Test {
  protected:

@@ -1,0 +1,356 @@
+#include "util/http.h"
+
+#include <memory>
+
+#include <curl/curl.h>
+#include <spdlog/spdlog.h>
+
+#include "util/log.h"
+
+namespace quorvel::http {
+namespace {
+
+std::shared_ptr<spdlog::logger> logger() {
+  static const auto instance = log::get("util::http");
+  return instance;
+}
+
+// libcurl wants exactly one global initialisation before any handle exists.
+Status global_init() {
+  static const CURLcode code = curl_global_init(CURL_GLOBAL_DEFAULT);
+  if (code != CURLE_OK) return make_error(std::string("curl_global_init: ") + curl_easy_strerror(code));
+  return {};
+}
+
+bool has_line_break(std::string_view text) { return text.find_first_of("\r\n") != std::string_view::npos; }
+
+std::string_view trim(std::string_view text) {
+  const auto first = text.find_first_not_of(" \t\r\n");
+  if (first == std::string_view::npos) return {};
+  const auto last = text.find_last_not_of(" \t\r\n");
+  return text.substr(first, last - first + 1);
+}
+
+bool equals_ignoring_case(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    const auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; };
+    if (lower(a[i]) != lower(b[i])) return false;
+  }
+  return true;
+}
+
+const char* method_name(Method method) {
+  switch (method) {
+    case Method::Get: return "GET";
+    case Method::Post: return "POST";
+    case Method::Put: return "PUT";
+    case Method::Patch: return "PATCH";
+    case Method::Delete: return "DELETE";
+  }
+  return "GET";
+}
+
+// Scheme, host and port only: paths and queries may carry tokens, and so may user info.
+std::string origin_of(std::string_view url) {
+  const auto scheme_end = url.find("://");
+  if (scheme_end == std::string_view::npos) return "(invalid URL)";
+  const auto authority_start = scheme_end + 3;
+  auto authority = url.substr(authority_start, url.find_first_of("/?#", authority_start) - authority_start);
+  if (const auto at = authority.rfind('@'); at != std::string_view::npos) authority.remove_prefix(at + 1);
+  return std::string(url.substr(0, authority_start)) + std::string(authority);
+}
+
+std::string describe(const Request& request) {
+  std::string text = std::string(method_name(request.method)) + " " + origin_of(request.url);
+  for (const auto& header : request.headers) {
+    text += " [" + header.name + ": " + (header.sensitive ? "(sensitive)" : header.value) + "]";
+  }
+  return text;
+}
+
+// The state of one transfer, shared with libcurl's callbacks.
+struct Transfer {
+  const ChunkHandler* on_chunk = nullptr;
+  std::stop_token stop;
+  int block_status = 0;
+  std::vector<std::pair<std::string, std::string>> block_headers;
+  bool head_complete = false;
+  bool stopped = false;
+  Response response;
+};
+
+int status_of(std::string_view status_line) {
+  const auto space = status_line.find(' ');
+  if (space == std::string_view::npos) return 0;
+  int status = 0;
+  for (char c : status_line.substr(space + 1, 3)) {
+    if (c < '0' || c > '9') return 0;
+    status = status * 10 + (c - '0');
+  }
+  return status;
+}
+
+// libcurl follows a 3xx that names a Location, so its head is not the final one.
+bool is_followed_redirect(const Transfer& transfer) {
+  if (transfer.block_status < 300 || transfer.block_status > 399) return false;
+  for (const auto& [name, value] : transfer.block_headers) {
+    if (equals_ignoring_case(name, "Location")) return true;
+  }
+  return false;
+}
+
+size_t on_header(char* data, size_t size, size_t count, void* user) {
+  auto& transfer = *static_cast<Transfer*>(user);
+  const std::size_t length = size * count;
+  const std::string_view line(data, length);
+  if (transfer.head_complete) return length;  // trailers
+  if (line.starts_with("HTTP/")) {
+    transfer.block_status = status_of(line);
+    transfer.block_headers.clear();
+  } else if (trim(line).empty()) {
+    if (transfer.block_status >= 200 && !is_followed_redirect(transfer)) {
+      transfer.head_complete = true;
+      transfer.response.status = transfer.block_status;
+      transfer.response.headers = std::move(transfer.block_headers);
+    }
+  } else if (const auto colon = line.find(':'); colon != std::string_view::npos) {
+    transfer.block_headers.emplace_back(std::string(trim(line.substr(0, colon))),
+                                        std::string(trim(line.substr(colon + 1))));
+  }
+  return length;
+}
+
+size_t on_body(char* data, size_t size, size_t count, void* user) {
+  auto& transfer = *static_cast<Transfer*>(user);
+  const std::size_t length = size * count;
+  if (transfer.on_chunk != nullptr && transfer.response.success()) {
+    if ((*transfer.on_chunk)(std::string_view(data, length))) return length;
+    transfer.stopped = true;
+    return CURL_WRITEFUNC_ERROR;
+  }
+  transfer.response.body.append(data, length);
+  return length;
+}
+
+int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+  auto& transfer = *static_cast<Transfer*>(user);
+  if (!transfer.stop.stop_requested()) return 0;
+  transfer.stopped = true;
+  return 1;
+}
+
+using EasyHandle = std::unique_ptr<CURL, decltype(&curl_easy_cleanup)>;
+using HeaderList = std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)>;
+
+// Applies options and keeps the first failure, so setup reads as a plain list.
+class Setup {
+ public:
+  explicit Setup(CURL* handle) : handle_(handle) {}
+
+  template <class T>
+  void set(CURLoption option, T value) {
+    const CURLcode code = curl_easy_setopt(handle_, option, value);
+    if (failure_ == CURLE_OK) failure_ = code;
+  }
+
+  CURLcode failure() const { return failure_; }
+
+ private:
+  CURL* handle_;
+  CURLcode failure_ = CURLE_OK;
+};
+
+Result<HeaderList> header_list(const Request& request) {
+  HeaderList list(nullptr, &curl_slist_free_all);
+  const auto append = [&list](const std::string& line) {
+    curl_slist* grown = curl_slist_append(list.get(), line.c_str());
+    if (grown == nullptr) return false;
+    list.release();  // `grown` is the same head, or the first one
+    list.reset(grown);
+    return true;
+  };
+  for (const auto& header : request.headers) {
+    // A line break would smuggle in another header; the value stays out of the text.
+    if (has_line_break(header.name) || has_line_break(header.value)) {
+      return make_error("invalid header " + header.name);
+    }
+    if (!append(header.name + ": " + header.value)) return make_error("out of memory");
+  }
+  if (request.json_body) {
+    // "Expect:" stops libcurl from waiting for a 100 Continue before larger bodies.
+    if (!append("Content-Type: application/json") || !append("Expect:")) return make_error("out of memory");
+  }
+  return list;
+}
+
+CURLcode configure(CURL* handle, const ClientOptions& options, const Request& request, curl_slist* headers,
+                   Transfer& transfer, char* error_text) {
+  Setup setup(handle);
+  setup.set(CURLOPT_URL, request.url.c_str());
+  // URLs come from outside (subscription links); nothing but the web is fetched.
+  setup.set(CURLOPT_PROTOCOLS_STR, "http,https");
+  setup.set(CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+  setup.set(CURLOPT_PROXY, "");
+  setup.set(CURLOPT_NOPROXY, "*");
+  setup.set(CURLOPT_NOSIGNAL, 1L);
+  setup.set(CURLOPT_FOLLOWLOCATION, 1L);
+  setup.set(CURLOPT_MAXREDIRS, 10L);
+  setup.set(CURLOPT_TIMEOUT_MS, static_cast<long>(options.timeout.count()));
+  if (options.connect_timeout) setup.set(CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(options.connect_timeout->count()));
+  if (options.user_agent) setup.set(CURLOPT_USERAGENT, options.user_agent->c_str());
+  setup.set(CURLOPT_HTTPHEADER, headers);
+  if (request.json_body) {
+    setup.set(CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.json_body->size()));
+    setup.set(CURLOPT_POSTFIELDS, request.json_body->data());
+  }
+  // POST keeps libcurl's own method handling, so a 303 turns it into a GET.
+  if (request.method != Method::Post && (request.method != Method::Get || request.json_body)) {
+    setup.set(CURLOPT_CUSTOMREQUEST, method_name(request.method));
+  }
+  setup.set(CURLOPT_ERRORBUFFER, error_text);
+  setup.set(CURLOPT_HEADERFUNCTION, &on_header);
+  setup.set(CURLOPT_HEADERDATA, &transfer);
+  setup.set(CURLOPT_WRITEFUNCTION, &on_body);
+  setup.set(CURLOPT_WRITEDATA, &transfer);
+  if (transfer.stop.stop_possible()) {
+    setup.set(CURLOPT_NOPROGRESS, 0L);
+    setup.set(CURLOPT_XFERINFOFUNCTION, &on_progress);
+    setup.set(CURLOPT_XFERINFODATA, &transfer);
+  }
+  return setup.failure();
+}
+
+// libcurl's detailed message when it left one, its generic text otherwise.
+std::string failure_text(CURLcode code, const char* error_text) {
+  return error_text[0] != '\0' ? std::string(error_text) : std::string(curl_easy_strerror(code));
+}
+
+// Runs one transfer. The error is the failure's text when no response head arrived.
+Result<Transfer> perform(const ClientOptions& options, const Request& request, const ChunkHandler* on_chunk,
+                         std::stop_token stop) {
+  auto headers = header_list(request);
+  if (!headers) return headers.error();
+  Transfer transfer;
+  transfer.on_chunk = on_chunk;
+  transfer.stop = std::move(stop);
+  char error_text[CURL_ERROR_SIZE] = {};
+  // Declared last so it is cleaned up first: it points into everything above.
+  EasyHandle handle(curl_easy_init(), &curl_easy_cleanup);
+  if (!handle) return make_error("curl_easy_init failed");
+  if (const CURLcode failed = configure(handle.get(), options, request, headers->get(), transfer, error_text);
+      failed != CURLE_OK) {
+    return make_error(curl_easy_strerror(failed));
+  }
+
+  const CURLcode code = curl_easy_perform(handle.get());
+  const std::string failure = code == CURLE_OK ? std::string() : failure_text(code, error_text);
+  if (logger()->should_log(spdlog::level::debug)) {
+    logger()->debug("{}: {}", describe(request),
+                    transfer.head_complete ? status_text(transfer.response.status) : failure);
+  }
+  if (transfer.stopped) {
+    if (!transfer.head_complete) return make_error("stopped before a response arrived");
+    return transfer;
+  }
+  if (code != CURLE_OK) {
+    if (!transfer.head_complete) return make_error(failure);
+    transfer.response.body_error = failure;
+  }
+  return transfer;
+}
+
+}  // namespace
+
+std::string_view reason_phrase(int status) {
+  switch (status) {
+    case 100: return "Continue";
+    case 101: return "Switching Protocols";
+    case 102: return "Processing";
+    case 103: return "Early Hints";
+    case 200: return "OK";
+    case 201: return "Created";
+    case 202: return "Accepted";
+    case 203: return "Non-Authoritative Information";
+    case 204: return "No Content";
+    case 205: return "Reset Content";
+    case 206: return "Partial Content";
+    case 207: return "Multi-Status";
+    case 208: return "Already Reported";
+    case 226: return "IM Used";
+    case 300: return "Multiple Choices";
+    case 301: return "Moved Permanently";
+    case 302: return "Found";
+    case 303: return "See Other";
+    case 304: return "Not Modified";
+    case 305: return "Use Proxy";
+    case 307: return "Temporary Redirect";
+    case 308: return "Permanent Redirect";
+    case 400: return "Bad Request";
+    case 401: return "Unauthorized";
+    case 402: return "Payment Required";
+    case 403: return "Forbidden";
+    case 404: return "Not Found";
+    case 405: return "Method Not Allowed";
+    case 406: return "Not Acceptable";
+    case 407: return "Proxy Authentication Required";
+    case 408: return "Request Timeout";
+    case 409: return "Conflict";
+    case 410: return "Gone";
+    case 411: return "Length Required";
+    case 412: return "Precondition Failed";
+    case 413: return "Payload Too Large";
+    case 414: return "URI Too Long";
+    case 415: return "Unsupported Media Type";
+    case 416: return "Range Not Satisfiable";
+    case 417: return "Expectation Failed";
+    case 418: return "I'm a teapot";
+    case 421: return "Misdirected Request";
+    case 422: return "Unprocessable Entity";
+    case 423: return "Locked";
+    case 424: return "Failed Dependency";
+    case 425: return "Too Early";
+    case 426: return "Upgrade Required";
+    case 428: return "Precondition Required";
+    case 429: return "Too Many Requests";
+    case 431: return "Request Header Fields Too Large";
+    case 451: return "Unavailable For Legal Reasons";
+    case 500: return "Internal Server Error";
+    case 501: return "Not Implemented";
+    case 502: return "Bad Gateway";
+    case 503: return "Service Unavailable";
+    case 504: return "Gateway Timeout";
+    case 505: return "HTTP Version Not Supported";
+    case 506: return "Variant Also Negotiates";
+    case 507: return "Insufficient Storage";
+    case 508: return "Loop Detected";
+    case 510: return "Not Extended";
+    case 511: return "Network Authentication Required";
+    default: return {};
+  }
+}
+
+std::string status_text(int status) {
+  const std::string_view reason = reason_phrase(status);
+  return reason.empty() ? std::to_string(status) : std::to_string(status) + " " + std::string(reason);
+}
+
+Result<Client> Client::create(ClientOptions options) {
+  if (Status initialised = global_init(); !initialised) return initialised.error();
+  if (options.user_agent && has_line_break(*options.user_agent)) return make_error("invalid user agent");
+  return Client(std::move(options));
+}
+
+Result<Response> Client::send(const Request& request) const {
+  auto transfer = perform(options_, request, nullptr, {});
+  if (!transfer) return transfer.error();
+  return std::move(transfer->response);
+}
+
+Result<StreamResult> Client::stream(const Request& request, const ChunkHandler& on_chunk, std::stop_token stop) const {
+  auto transfer = perform(options_, request, &on_chunk, std::move(stop));
+  if (!transfer) return transfer.error();
+  return StreamResult{std::move(transfer->response), transfer->stopped};
+}
+
+}  // namespace quorvel::http

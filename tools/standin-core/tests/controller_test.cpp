@@ -1,0 +1,325 @@
+#include <gtest/gtest.h>
+
+#include "support.h"
+
+namespace standin_test {
+namespace {
+
+const std::string kSlashNode = "🇭🇰 香港/01";
+
+std::string proxies_body(uint16_t first_port, uint16_t second_port, const std::string& more_proxies = "") {
+  return "proxies:\n" + more_proxies + "  - {name: \"" + kSlashNode +
+         "\", type: ss, server: 127.0.0.1, port: " + std::to_string(first_port) +
+         ", cipher: aes-128-gcm, password: pw}\n"
+         "  - {name: \"node 2\", type: trojan, server: 127.0.0.1, port: " +
+         std::to_string(second_port) +
+         ", password: pw}\n"
+         "proxy-groups:\n"
+         "  - {name: Proxy, type: select, proxies: [\"" +
+         kSlashNode +
+         "\", \"node 2\", Auto]}\n"
+         "  - {name: Auto, type: url-test, proxies: [\"" +
+         kSlashNode +
+         "\", \"node 2\"]}\n"
+         "  - {name: Balance, type: load-balance, proxies: [\"" +
+         kSlashNode +
+         "\", \"node 2\"]}\n"
+         "rules:\n"
+         "  - MATCH,Proxy\n";
+}
+
+class Controller : public ::testing::Test {
+ protected:
+  ListeningPort node_a_;
+  ListeningPort node_b_;
+  RunningCore core_{proxies_body(node_a_.port(), node_b_.port())};
+};
+
+TEST_F(Controller, RequiresTheBearerSecret) {
+  struct Case {
+    const char* label;
+    std::string header;
+  };
+  for (const Case& c : std::vector<Case>{{"no header", ""},
+                                         {"wrong secret", "Bearer wrong"},
+                                         {"secret without scheme", kSecret},
+                                         {"secret with a suffix", "Bearer " + kSecret + "x"}}) {
+    SCOPED_TRACE(c.label);
+    httplib::Client client("127.0.0.1", core_.ports().controller);
+    const httplib::Headers headers =
+        c.header.empty() ? httplib::Headers{} : httplib::Headers{{"Authorization", c.header}};
+    for (const char* path : {"/", "/proxies", "/configs"}) {
+      const auto answer = client.Get(path, headers);
+      ASSERT_TRUE(answer);
+      EXPECT_EQ(answer->status, 401);
+      EXPECT_EQ(nlohmann::json::parse(answer->body), nlohmann::json({{"message", "Unauthorized"}}));
+    }
+  }
+  const auto hello = core_.api().Get("/");
+  ASSERT_TRUE(hello);
+  EXPECT_EQ(hello->status, 200);
+  EXPECT_EQ(nlohmann::json::parse(hello->body), nlohmann::json({{"hello", "mihomo"}}));
+}
+
+TEST_F(Controller, ReportsVersionAndSettingsWithoutControllerKeys) {
+  const auto version = json_of(core_.api().Get("/version"));
+  EXPECT_EQ(version["meta"], true);
+  EXPECT_TRUE(version["version"].is_string());
+
+  const auto settings = json_of(core_.api().Get("/configs"));
+  EXPECT_EQ(settings["port"], core_.ports().http);
+  EXPECT_EQ(settings["socks-port"], core_.ports().socks);
+  EXPECT_EQ(settings["mixed-port"], 0);
+  EXPECT_EQ(settings["allow-lan"], false);
+  EXPECT_EQ(settings["mode"], "rule");
+  EXPECT_EQ(settings["log-level"], "info");
+  EXPECT_FALSE(settings.contains("secret"));
+  EXPECT_FALSE(settings.contains("external-controller"));
+}
+
+TEST_F(Controller, PatchTakesModeNamesInAnyCase) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"Global", "global"}, {"DIRECT", "direct"}, {"Rule", "rule"}, {"gLoBaL", "global"}, {"rule", "rule"}};
+  for (const auto& [sent, reported] : cases) {
+    SCOPED_TRACE(sent);
+    const auto answer = core_.api().Patch("/configs", nlohmann::json{{"mode", sent}}.dump(), "application/json");
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->status, 204);
+    EXPECT_EQ(json_of(core_.api().Get("/configs"))["mode"], reported);
+  }
+}
+
+TEST_F(Controller, PatchRejectsAnInvalidBodyWhole) {
+  for (const std::string body :
+       {R"({"mode":"sideways"})", R"({"allow-lan":true,"mode":"sideways"})", R"({"port":"8080"})", R"({"port":70000})",
+        R"({"allow-lan":"yes"})", R"({"log-level":"loud"})", "mode=global", "[]"}) {
+    SCOPED_TRACE(body);
+    const auto answer = core_.api().Patch("/configs", body, "application/json");
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->status, 400);
+    EXPECT_EQ(nlohmann::json::parse(answer->body), nlohmann::json({{"message", "Body invalid"}}));
+  }
+  const auto settings = json_of(core_.api().Get("/configs"));
+  EXPECT_EQ(settings["mode"], "rule");
+  EXPECT_EQ(settings["allow-lan"], false);
+  EXPECT_EQ(settings["port"], core_.ports().http);
+}
+
+TEST_F(Controller, PatchedPortsMoveTheListeners) {
+  const uint16_t moved = free_port();
+  const auto answer =
+      core_.api().Patch("/configs", nlohmann::json{{"port", moved}, {"socks-port", 0}}.dump(), "application/json");
+  ASSERT_TRUE(answer);
+  EXPECT_EQ(answer->status, 204);
+  EXPECT_TRUE(Connection("127.0.0.1", moved).connected());
+  EXPECT_FALSE(Connection("127.0.0.1", core_.ports().http).connected());
+  EXPECT_FALSE(Connection("127.0.0.1", core_.ports().socks).connected());
+}
+
+TEST_F(Controller, ListsTheFileWithBuiltinsAndGlobal) {
+  const auto proxies = core_.proxies();
+  const std::vector<std::pair<std::string, std::string>> types = {
+      {"DIRECT", "Direct"},  {"REJECT", "Reject"},   {"REJECT-DROP", "RejectDrop"}, {"COMPATIBLE", "Compatible"},
+      {"PASS", "Pass"},      {"GLOBAL", "Selector"}, {kSlashNode, "Shadowsocks"},   {"node 2", "Trojan"},
+      {"Proxy", "Selector"}, {"Auto", "URLTest"},    {"Balance", "LoadBalance"}};
+  for (const auto& [name, type] : types) {
+    SCOPED_TRACE(name);
+    ASSERT_TRUE(proxies.contains(name));
+    const auto& entry = proxies[name];
+    EXPECT_EQ(entry["name"], name);
+    EXPECT_EQ(entry["type"], type);
+    EXPECT_TRUE(entry["udp"].is_boolean());
+    EXPECT_EQ(entry["alive"], true);
+    EXPECT_EQ(entry["history"], nlohmann::json::array());
+    EXPECT_TRUE(entry["extra"].is_object());
+  }
+  EXPECT_EQ(proxies.size(), types.size());
+
+  EXPECT_EQ(proxies["GLOBAL"]["all"],
+            nlohmann::json({"DIRECT", "REJECT", kSlashNode, "node 2", "Proxy", "Auto", "Balance"}));
+  EXPECT_EQ(proxies["GLOBAL"]["now"], "DIRECT");
+  EXPECT_EQ(proxies["Proxy"]["all"], nlohmann::json({kSlashNode, "node 2", "Auto"}));
+  EXPECT_EQ(proxies["Proxy"]["now"], kSlashNode);
+  EXPECT_FALSE(proxies["Proxy"].contains("fixed"));
+  EXPECT_EQ(proxies["Auto"]["fixed"], "");
+  EXPECT_FALSE(proxies[kSlashNode].contains("all"));
+}
+
+TEST_F(Controller, SelectionIsValidated) {
+  struct Case {
+    std::string group;
+    std::string body;
+    int status;
+    std::string message;  // empty for 204
+  };
+  const std::vector<Case> cases = {
+      {"Proxy", R"({"name":"node 2"})", 204, ""},
+      {"Proxy", R"({"name":"Balance"})", 400, "proxy not exist"},
+      {"Proxy", R"({"name":"nowhere"})", 400, "proxy not exist"},
+      {"Proxy", R"({"nam":"node 2"})", 400, "Body invalid"},
+      {"Proxy", "node 2", 400, "Body invalid"},
+      {"Balance", R"({"name":"node 2"})", 400, "Must be a Selector"},
+      {"node 2", R"({"name":"node 2"})", 400, "Must be a Selector"},
+      {"DIRECT", R"({"name":"node 2"})", 400, "Must be a Selector"},
+      {"Missing", R"({"name":"node 2"})", 404, "Resource not found"},
+      {"GLOBAL", R"({"name":"Proxy"})", 204, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.group + " " + c.body);
+    const auto answer = core_.api().Put("/proxies/" + encode(c.group), c.body, "application/json");
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->status, c.status);
+    if (!c.message.empty()) {
+      EXPECT_EQ(nlohmann::json::parse(answer->body), nlohmann::json({{"message", c.message}}));
+    }
+  }
+  const auto proxies = core_.proxies();
+  EXPECT_EQ(proxies["Proxy"]["now"], "node 2");
+  EXPECT_EQ(proxies["GLOBAL"]["now"], "Proxy");
+}
+
+TEST_F(Controller, UrlTestGroupIsPinnedAndReleased) {
+  ASSERT_EQ(core_.api().Put("/proxies/Auto", R"({"name":"node 2"})", "application/json")->status, 204);
+  EXPECT_EQ(core_.proxies()["Auto"]["fixed"], "node 2");
+  EXPECT_EQ(core_.proxies()["Auto"]["now"], "node 2");
+
+  EXPECT_EQ(core_.api().Delete("/proxies/Auto")->status, 204);
+  EXPECT_EQ(core_.proxies()["Auto"]["fixed"], "");
+  EXPECT_EQ(core_.proxies()["Auto"]["now"], kSlashNode);
+
+  EXPECT_EQ(core_.api().Delete("/proxies/Proxy")->status, 400);
+  EXPECT_EQ(core_.api().Delete("/proxies/Missing")->status, 404);
+}
+
+TEST_F(Controller, PercentEncodedNamesReachTheirEntries) {
+  const auto entry = json_of(core_.api().Get("/proxies/" + encode(kSlashNode)));
+  EXPECT_EQ(entry["name"], kSlashNode);
+
+  const auto delay = core_.api().Get("/proxies/" + encode(kSlashNode) +
+                                     "/delay?timeout=2000&url=" + encode("http://127.0.0.1/generate_204"));
+  ASSERT_TRUE(delay);
+  EXPECT_EQ(delay->status, 200) << delay->body;
+  EXPECT_EQ(core_.proxies()[kSlashNode]["history"].size(), 1u);
+}
+
+class Reload : public ::testing::Test {
+ protected:
+  std::string put_path(const std::string& path) {
+    const auto answer =
+        core_.api().Put("/configs?force=true", nlohmann::json{{"path", path}}.dump(), "application/json");
+    return answer ? std::to_string(answer->status) + " " + answer->body : "no answer";
+  }
+
+  ListeningPort node_a_;
+  ListeningPort node_b_;
+  RunningCore core_{proxies_body(node_a_.port(), node_b_.port())};
+};
+
+TEST_F(Reload, ABadFileIsRefusedAndTheOldOneStays) {
+  const TempDir files;
+  struct Case {
+    const char* label;
+    std::string path;
+    std::string answer;
+  };
+  const std::vector<Case> cases = {
+      {"invalid YAML", files.write("a.yaml", "proxies: [\n"), "400 {\"message\":\"yaml: line"},
+      {"unknown member",
+       files.write("b.yaml", "proxies: []\nproxy-groups:\n  - {name: G, type: select, proxies: [ghost]}\n"),
+       "400 {\"message\":\"proxy group 0 (G): member \\\"ghost\\\" not found\"}"},
+      {"missing file", files.path() + "/missing.yaml", "400 {\"message\":\"read " + files.path() + "/missing.yaml"},
+      {"relative path", "relative/config.yaml", "400 {\"message\":\"path is not a absolute path\"}"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    EXPECT_EQ(put_path(c.path).rfind(c.answer, 0), 0u) << put_path(c.path);
+  }
+  const auto malformed = core_.api().Put("/configs?force=true", "{path", "application/json");
+  EXPECT_EQ(malformed->status, 400);
+  EXPECT_EQ(nlohmann::json::parse(malformed->body)["message"], "Body invalid");
+
+  const auto proxies = core_.proxies();
+  EXPECT_TRUE(proxies.contains("node 2"));
+  EXPECT_TRUE(proxies.contains("Proxy"));
+  EXPECT_TRUE(Connection("127.0.0.1", core_.ports().http).connected());
+}
+
+TEST_F(Reload, AGoodFileTakesOverAndKeepsChoices) {
+  ASSERT_EQ(core_.api().Put("/proxies/Proxy", R"({"name":"node 2"})", "application/json")->status, 204);
+  CorePorts next_ports;
+  next_ports.controller = core_.ports().controller;
+  const std::string extra = "  - {name: \"node 3\", type: http, server: 127.0.0.1, port: 9}\n";
+  const std::string next =
+      core_.home().write("next.yaml", config_yaml(next_ports, proxies_body(node_a_.port(), node_b_.port(), extra)));
+  EXPECT_EQ(put_path(next), "204 ");
+
+  const auto proxies = core_.proxies();
+  EXPECT_EQ(proxies["node 3"]["type"], "Http");
+  EXPECT_EQ(proxies["GLOBAL"]["all"][2], "node 3");
+  EXPECT_EQ(proxies["Proxy"]["now"], "node 2");
+  EXPECT_EQ(json_of(core_.api().Get("/configs"))["port"], next_ports.http);
+  EXPECT_TRUE(Connection("127.0.0.1", next_ports.http).connected());
+  EXPECT_FALSE(Connection("127.0.0.1", core_.ports().http).connected());
+}
+
+TEST_F(Reload, InlinePayloadReplacesTheProxies) {
+  const std::string payload = "proxies:\n  - {name: solo, type: socks5, server: 127.0.0.1, port: 1080}\n";
+  const auto answer =
+      core_.api().Put("/configs?force=true", nlohmann::json{{"payload", payload}}.dump(), "application/json");
+  ASSERT_TRUE(answer);
+  EXPECT_EQ(answer->status, 204);
+  const auto proxies = core_.proxies();
+  EXPECT_EQ(proxies["solo"]["type"], "Socks5");
+  EXPECT_FALSE(proxies.contains("node 2"));
+  EXPECT_EQ(proxies["GLOBAL"]["all"], nlohmann::json({"DIRECT", "REJECT", "solo"}));
+}
+
+TEST(Binding, ListenersFollowAllowLanAndBindAddress) {
+  struct Case {
+    std::string settings;
+    std::string host;
+  };
+  const std::vector<Case> cases = {
+      {"", "127.0.0.1"},
+      {"allow-lan: true\n", "0.0.0.0"},
+      {"allow-lan: true\nbind-address: \"*\"\n", "0.0.0.0"},
+      {"allow-lan: true\nbind-address: 127.0.0.1\n", "127.0.0.1"},
+      {"bind-address: 0.0.0.0\n", "127.0.0.1"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.settings);
+    CorePorts ports;
+    TempDir home;
+    // A later key wins in this check, so the settings replace the default "allow-lan: false".
+    std::string text = config_yaml(ports, "proxies: []\n");
+    if (!c.settings.empty()) text.replace(text.find("allow-lan: false\n"), 17, c.settings);
+    const std::string file = home.write("config.yaml", text);
+    CoreProcess process({"-d", home.path(), "-f", file});
+    const std::string expected = "HTTP proxy listening at " + c.host + ":" + std::to_string(ports.http);
+    EXPECT_TRUE(process.wait_for_output(expected, 5s)) << process.output();
+    EXPECT_TRUE(Connection("127.0.0.1", ports.http).connected());
+  }
+}
+
+TEST(Binding, AllowLanPatchRebindsTheListeners) {
+  RunningCore core("proxies: []\n");
+  ASSERT_EQ(core.api().Patch("/configs", R"({"allow-lan":true})", "application/json")->status, 204);
+  EXPECT_TRUE(
+      core.process().wait_for_output("HTTP proxy listening at 0.0.0.0:" + std::to_string(core.ports().http), 5s))
+      << core.process().output();
+  EXPECT_EQ(json_of(core.api().Get("/configs"))["allow-lan"], true);
+  EXPECT_TRUE(Connection("127.0.0.1", core.ports().http).connected());
+}
+
+TEST(ReloadSwitch, RefusesEveryReloadAndKeepsTheConfiguration) {
+  RunningCore core("proxies: []\n", {{"STANDIN_REJECT_RELOAD", "1"}});
+  const std::string file = core.home().path() + "/config.yaml";
+  const auto answer = core.api().Put("/configs?force=true", nlohmann::json{{"path", file}}.dump(), "application/json");
+  ASSERT_TRUE(answer);
+  EXPECT_EQ(answer->status, 400);
+  EXPECT_TRUE(nlohmann::json::parse(answer->body)["message"].is_string());
+  EXPECT_EQ(json_of(core.api().Get("/configs"))["port"], core.ports().http);
+}
+
+}  // namespace
+}  // namespace standin_test
