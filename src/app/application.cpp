@@ -5,9 +5,15 @@
 
 #include "app/app_state.h"
 #include "app/settings_commands.h"
+#include "app/watchdog.h"
+#include "core/clash.h"
 #include "core/controller_commands.h"
 #include "platform/data_dir.h"
 #include "platform/launch_at_login.h"
+#include "platform/system_proxy.h"
+#include "proxy/connection.h"
+#include "proxy/proxy.h"
+#include "service/auth.h"
 #include "service/update_platform.h"
 #include "util/log.h"
 
@@ -15,6 +21,8 @@ namespace quorvel {
 namespace {
 
 constexpr std::chrono::milliseconds kDockRetryDelay{1100};
+// Tasks still running when the back end is torn down get this long to notice.
+constexpr std::chrono::seconds kTeardownWait{5};
 
 std::shared_ptr<spdlog::logger> logger() {
   static const auto instance = log::get("app::lifecycle");
@@ -41,15 +49,21 @@ Application::Application(Shell& shell, LaunchOptions options)
   register_settings_commands(*this);
   register_update_platform_command(*this);
   register_controller_commands(*this);
+  clash::register_core_commands(*this);
+  connection::register_connection_commands(*this);
 }
 
 Application::~Application() {
+  on_exit();
   events_.remove_page_sink(page_sink_);
   runtime_.shutdown();
+  runtime_.wait_idle(kTeardownWait);
 }
 
 AppState& Application::state() { return *state_; }
+AuthState& Application::auth() { return *auth_; }
 LaunchAtLogin& Application::launch_at_login() { return *launch_at_login_; }
+SystemProxy& Application::system_proxy() { return *system_proxy_; }
 
 Status Application::setup() {
   auto data_dir = platform::resolve_data_dir();
@@ -58,18 +72,24 @@ Status Application::setup() {
     std::cerr << "app_data_dir must resolve\n";
     std::abort();
   }
-  state_ = AppState::create(*data_dir);
-
   auto executable = platform::executable_path();
   if (!executable) return executable.error();
-  auto facility = make_platform_launch_at_login(*executable);
-  if (!facility) return facility.error();
-  launch_at_login_ = std::move(facility).value();
+  auto launch_at_login = make_platform_launch_at_login(*executable);
+  if (!launch_at_login) return launch_at_login.error();
+  auto system_proxy = make_platform_system_proxy();
+  if (!system_proxy) return system_proxy.error();
+  launch_at_login_ = std::move(launch_at_login).value();
+  system_proxy_ = std::move(system_proxy).value();
+
+  state_ = AppState::create(*data_dir);
+  auth_ = std::make_unique<AuthState>();
+  runtime_.spawn([this] { clash::initialize(*this); });
 
   if (options_.autostart) {
     hide_main_window(*this);
     logger()->info("launched via autostart, window hidden");
   }
+  watchdog::spawn(*this);
   return {};
 }
 
@@ -101,8 +121,14 @@ void Application::on_reopen() { show_main_window(*this); }
 
 void Application::on_exit() {
   if (!state_) return;
-  state_->core.exiting.store(true);
-  state_->system_proxy_enabled.set(false);
+  AppState& state = *state_;
+  state.core.exiting.store(true);
+  // Held across the disable and the kill, so a connect in flight cannot switch the proxy back on.
+  state.system_proxy_enabled.with([&](bool& enabled) {
+    enabled = false;
+    (void)proxy::disable_owned_system_proxy(*system_proxy_, state.http_port.get(), state.socks_port.get());
+    (void)clash::kill_mihomo(state.core);
+  });
 }
 
 void hide_main_window(Application& app) {

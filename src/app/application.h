@@ -16,7 +16,9 @@
 namespace quorvel {
 
 class AppState;
+class AuthState;
 class LaunchAtLogin;
+class SystemProxy;
 
 inline constexpr std::string_view kMainWindow = "main";
 inline constexpr std::string_view kAutostartArg = "--autostart";
@@ -62,7 +64,9 @@ class Application {
   EventBus& events() { return events_; }
   CommandTable& commands() { return commands_; }
   AppState& state();
+  AuthState& auth();
   LaunchAtLogin& launch_at_login();
+  SystemProxy& system_proxy();
   const LaunchOptions& options() const { return options_; }
 
  private:
@@ -72,7 +76,9 @@ class Application {
   EventBus events_;
   CommandTable commands_;
   std::unique_ptr<AppState> state_;
+  std::unique_ptr<AuthState> auth_;
   std::unique_ptr<LaunchAtLogin> launch_at_login_;
+  std::unique_ptr<SystemProxy> system_proxy_;
   EventBus::Id page_sink_ = 0;
 };
 

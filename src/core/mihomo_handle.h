@@ -1,16 +1,40 @@
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <memory>
 #include <mutex>
 
+#include "core/core_diagnostics.h"
 #include "core/core_status.h"
 #include "util/fifo_lock.h"
+#include "util/subprocess.h"
 
 namespace quorvel {
 
-// What the supervisor knows about the core process.
+// Set once by the output monitor when its process has ended.
+class ExitSignal {
+ public:
+  void set();
+  // False when `limit` passed first.
+  bool wait_for(std::chrono::milliseconds limit);
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable cv_;
+  bool exited_ = false;
+};
+
+// What the supervisor knows about the core process; guarded by the handle's lock.
 struct ProcessState {
   CoreStatus status;
+  core_diagnostics::Diagnostics diagnostics;
+  std::shared_ptr<subprocess::Child> child;
+  std::shared_ptr<ExitSignal> exit_signal;
+  // Bumped by every spawn, stop and kill, so the monitor of a replaced
+  // process can tell it was stopped on purpose.
+  std::uint64_t generation = 0;
 };
 
 // The proxy core as the rest of the program holds it.
@@ -20,8 +44,16 @@ class MihomoHandle {
   FifoLock connection_lock;
   // Set once the program is quitting; never cleared.
   std::atomic<bool> exiting{false};
+  std::once_flag initialized;
 
   CoreStatus status() const;
+
+  // Runs `f(ProcessState&)` under the process-state lock; never across a wait.
+  template <class F>
+  decltype(auto) with_process(F&& f) {
+    std::lock_guard lock(process_mutex_);
+    return std::forward<F>(f)(process_);
+  }
 
  private:
   mutable std::mutex process_mutex_;

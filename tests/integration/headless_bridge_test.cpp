@@ -40,7 +40,8 @@ class HeadlessBridge : public ::testing::Test {
     child_ = std::make_unique<ChildProcess>(
         kProgram, args,
         std::vector<std::string>{"QUORVEL_DATA_DIR=" + (data_.path() / "data").string(),
-                                 "QUORVEL_BRIDGE_TOKEN=" + kToken, "HOME=" + data_.path().string()},
+                                 "QUORVEL_BRIDGE_TOKEN=" + kToken, "HOME=" + data_.path().string(),
+                                 "QUORVEL_SYSTEM_PROXY=none"},
         data_.path() / "stderr.log");
     client_ = std::make_unique<httplib::Client>("127.0.0.1", port_);
     client_->set_read_timeout(10, 0);

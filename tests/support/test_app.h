@@ -24,10 +24,14 @@ class TestApp {
  public:
   explicit TestApp(LaunchOptions options = {}) : TestApp(std::make_shared<TempDir>(), options) {}
 
-  // A second instance on the same data directory: a restart.
-  TestApp(std::shared_ptr<TempDir> data, LaunchOptions options)
-      : data_(std::move(data)), shell_(data_->path() / "resources") {
+  // A second instance on the same data directory: a restart. Tests never
+  // touch the machine's proxy settings: the facility is "none" unless a test
+  // names its fake.
+  TestApp(std::shared_ptr<TempDir> data, LaunchOptions options, const std::string& system_proxy = "none",
+          std::filesystem::path resource_dir = {})
+      : data_(std::move(data)), shell_(resource_dir.empty() ? data_->path() / "resources" : resource_dir) {
     ::setenv("QUORVEL_DATA_DIR", data_->path().c_str(), 1);
+    ::setenv("QUORVEL_SYSTEM_PROXY", system_proxy.c_str(), 1);
     ::setenv("HOME", data_->path().c_str(), 1);
     ::unsetenv("XDG_CONFIG_HOME");
     shell_.add_window(std::string(kMainWindow));
