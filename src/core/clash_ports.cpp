@@ -17,6 +17,7 @@
 #include "util/log.h"
 #include "util/subprocess.h"
 #include "util/utf8.h"
+#include "util/text.h"
 
 namespace quorvel::clash_ports {
 namespace {
@@ -39,13 +40,8 @@ spdlog::logger& logger() {
   return *instance;
 }
 
-constexpr std::string_view kWhitespace = " \t\n\v\f\r";
 
-std::string_view trim(std::string_view text) {
-  const auto first = text.find_first_not_of(kWhitespace);
-  if (first == std::string_view::npos) return {};
-  return text.substr(first, text.find_last_not_of(kWhitespace) - first + 1);
-}
+using text::trim;
 
 // Decimal digits only, no sign, within `max`.
 std::optional<std::uint32_t> parse_decimal(std::string_view text, std::uint32_t max) {

@@ -2,8 +2,8 @@
 
 // Before each start attempt: make sure every socket the core will listen on
 // can be bound, name the processes that hold them, and on the first attempt
-// free ports held by a leftover proxy core. Everything here blocks on
-// external tools (lsof, ps, kill), so callers run it on a blocking worker.
+// free ports held by a leftover proxy core. The checks block on external
+// tools (lsof, ps, kill), so callers run them on a blocking worker.
 
 #include <array>
 #include <cstdint>

@@ -5,26 +5,22 @@
 #include "util/log.h"
 #include "util/subprocess.h"
 #include "util/utf8.h"
+#include "util/text.h"
 
 namespace quorvel::clash_process {
 namespace {
 
-constexpr std::string_view kWhitespace = " \t\n\v\f\r";
 
 spdlog::logger& logger() {
   static const auto instance = log::get("core::clash_process");
   return *instance;
 }
 
-std::string_view trim(std::string_view text) {
-  const auto first = text.find_first_not_of(kWhitespace);
-  if (first == std::string_view::npos) return {};
-  return text.substr(first, text.find_last_not_of(kWhitespace) - first + 1);
-}
+using text::trim;
 
 // Splits off the first whitespace-delimited field; `rest` keeps what follows, trimmed.
 std::string_view take_field(std::string_view& rest) {
-  const auto end = rest.find_first_of(kWhitespace);
+  const auto end = rest.find_first_of(text::kAsciiWhitespace);
   const std::string_view field = rest.substr(0, end);
   rest = end == std::string_view::npos ? std::string_view() : trim(rest.substr(end));
   return field;

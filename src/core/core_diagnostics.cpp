@@ -1,6 +1,8 @@
 #include "core/core_diagnostics.h"
 
+#include <cstdint>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <utility>
 
@@ -18,6 +20,17 @@ constexpr std::string_view kHeading = "\nRecent mihomo output:\n";
 struct MatchDataDeleter {
   void operator()(pcre2_match_data* data) const { pcre2_match_data_free(data); }
 };
+
+// Every pattern here backtracks at most linearly, so the default step limit
+// would only refuse very long lines.
+pcre2_match_context* unlimited_matching() {
+  static pcre2_match_context* const context = [] {
+    pcre2_match_context* created = pcre2_match_context_create(nullptr);
+    pcre2_set_match_limit(created, UINT32_MAX);
+    return created;
+  }();
+  return context;
+}
 
 // Enough for the whole match and the one group a pattern here uses.
 pcre2_match_data* thread_match_data() {
@@ -45,21 +58,21 @@ class Pattern {
   Pattern(const Pattern&) = delete;
   Pattern& operator=(const Pattern&) = delete;
 
-  // `subject` must be valid UTF-8.
-  std::string replace_all(const std::string& subject) const {
+  // `subject` must be valid UTF-8. None when the engine gave up.
+  std::optional<std::string> replace_all(const std::string& subject) const {
     std::string out(subject.size() + 64, '\0');
     for (;;) {
       PCRE2_SIZE length = out.size();
       const int result = pcre2_substitute(
           code_, reinterpret_cast<PCRE2_SPTR>(subject.data()), subject.size(), 0,
           PCRE2_SUBSTITUTE_GLOBAL | PCRE2_SUBSTITUTE_OVERFLOW_LENGTH | PCRE2_NO_UTF_CHECK, thread_match_data(),
-          nullptr, reinterpret_cast<PCRE2_SPTR>(replacement_.data()), replacement_.size(),
+          unlimited_matching(), reinterpret_cast<PCRE2_SPTR>(replacement_.data()), replacement_.size(),
           reinterpret_cast<PCRE2_UCHAR*>(out.data()), &length);
       if (result == PCRE2_ERROR_NOMEMORY) {
         out.resize(length);
         continue;
       }
-      if (result < 0) throw std::logic_error("redaction failed with PCRE2 error " + std::to_string(result));
+      if (result < 0) return std::nullopt;
       out.resize(length);
       return out;
     }
@@ -140,7 +153,13 @@ std::string redact(std::string_view text, std::string_view secret) {
   std::string clean = utf8::lossy(text);
   if (!secret.empty()) replace_every(clean, secret, kRedacted);
   // URLs go before credentials, so a credential whose value is a URL is redacted twice over.
-  return CREDENTIAL.replace_all(URL.replace_all(ANSI.replace_all(clean)));
+  for (const Pattern* pattern : {&ANSI, &URL, &CREDENTIAL}) {
+    auto replaced = pattern->replace_all(clean);
+    // The engine hit a resource limit: only dropping the whole text cannot leak.
+    if (!replaced) return std::string(kRedacted);
+    clean = std::move(*replaced);
+  }
+  return clean;
 }
 
 void Diagnostics::push(std::string_view text, std::string_view secret) {

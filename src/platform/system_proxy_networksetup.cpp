@@ -18,6 +18,7 @@
 #include "util/files.h"
 #include "util/subprocess.h"
 #include "util/utf8.h"
+#include "util/text.h"
 
 namespace quorvel {
 namespace {
@@ -29,12 +30,7 @@ constexpr std::array kApplyOrder{kSocks, kSecureWeb, kWeb};
 constexpr std::string_view kHardwarePort = "Hardware Port:";
 constexpr std::string_view kDevice = "Device:";
 
-std::string_view trim(std::string_view text) {
-  constexpr std::string_view space = " \t\n\v\f\r";
-  const auto first = text.find_first_not_of(space);
-  if (first == std::string_view::npos) return {};
-  return text.substr(first, text.find_last_not_of(space) - first + 1);
-}
+using text::trim;
 
 std::vector<std::string_view> lines_of(std::string_view text) {
   std::vector<std::string_view> lines;

@@ -6,6 +6,7 @@
 #include <spdlog/spdlog.h>
 
 #include "util/log.h"
+#include "util/text.h"
 
 namespace quorvel::http {
 namespace {
@@ -24,12 +25,7 @@ Status global_init() {
 
 bool has_line_break(std::string_view text) { return text.find_first_of("\r\n") != std::string_view::npos; }
 
-std::string_view trim(std::string_view text) {
-  const auto first = text.find_first_not_of(" \t\r\n");
-  if (first == std::string_view::npos) return {};
-  const auto last = text.find_last_not_of(" \t\r\n");
-  return text.substr(first, last - first + 1);
-}
+using text::trim;
 
 bool equals_ignoring_case(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
