@@ -181,6 +181,21 @@ TEST_F(Supervisor, ConnectPointsTheSystemProxyAtTheCoreAndDisconnectTakesItAway)
   EXPECT_FALSE(t().app().state().resume_after_login.get());
 }
 
+TEST_F(Supervisor, RestartReconnectsOnlyWhenItWasConnected) {
+  ASSERT_TRUE(t().invoke("start_clash").ok);
+  ASSERT_TRUE(t().invoke("restart_clash").ok);
+  EXPECT_EQ(t().invoke("is_running").value, true);
+  EXPECT_EQ(fake_service()["webproxy"]["enabled"], false);
+
+  t().app().auth().logged_in.set(true);
+  ASSERT_TRUE(t().invoke("set_system_proxy", {{"enabled", true}}).ok);
+  ASSERT_TRUE(t().invoke("restart_clash").ok);
+  EXPECT_EQ(t().invoke("is_running").value, true);
+  EXPECT_EQ(fake_service()["webproxy"]["enabled"], true);
+  EXPECT_EQ(payloads(t(), "connection-changed").back(), true);
+  EXPECT_EQ(payloads(t(), "mihomo-ready").size(), 3u);
+}
+
 TEST_F(Supervisor, ACoreThatDiesWhileConnectedTakesTheProxyWithIt) {
   t().app().auth().logged_in.set(true);
   ASSERT_TRUE(t().invoke("set_system_proxy", {{"enabled", true}}).ok);
