@@ -11,6 +11,7 @@
 #include "platform/data_dir.h"
 #include "platform/launch_at_login.h"
 #include "platform/system_proxy.h"
+#include "power/power_monitor.h"
 #include "proxy/connection.h"
 #include "proxy/proxy.h"
 #include "service/auth.h"
@@ -22,7 +23,7 @@ namespace {
 
 constexpr std::chrono::milliseconds kDockRetryDelay{1100};
 // Tasks still running when the back end is torn down get this long to notice.
-constexpr std::chrono::seconds kTeardownWait{5};
+constexpr std::chrono::seconds kTeardownWait{2};
 
 std::shared_ptr<spdlog::logger> logger() {
   static const auto instance = log::get("app::lifecycle");
@@ -83,6 +84,8 @@ Status Application::setup() {
 
   state_ = AppState::create(*data_dir);
   auth_ = std::make_unique<AuthState>();
+  power_monitor_ = PowerMonitor::start(*this);
+  register_power_commands(*this, *power_monitor_);
   runtime_.spawn([this] { clash::initialize(*this); });
 
   if (options_.autostart) {
@@ -120,6 +123,7 @@ void Application::on_second_instance() {
 void Application::on_reopen() { show_main_window(*this); }
 
 void Application::on_exit() {
+  if (power_monitor_) power_monitor_->abort();
   if (!state_) return;
   AppState& state = *state_;
   state.core.exiting.store(true);

@@ -18,6 +18,7 @@ namespace quorvel {
 class AppState;
 class AuthState;
 class LaunchAtLogin;
+class PowerMonitor;
 class SystemProxy;
 
 inline constexpr std::string_view kMainWindow = "main";
@@ -79,6 +80,7 @@ class Application {
   std::unique_ptr<AuthState> auth_;
   std::unique_ptr<LaunchAtLogin> launch_at_login_;
   std::unique_ptr<SystemProxy> system_proxy_;
+  std::unique_ptr<PowerMonitor> power_monitor_;
   EventBus::Id page_sink_ = 0;
 };
 

@@ -7,7 +7,10 @@ namespace quorvel {
 EventBus::EventBus(Runtime& runtime) : runtime_(runtime) {}
 
 void EventBus::emit(std::string_view event, const nlohmann::json& payload) {
-  const std::string payload_json = payload.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  deliver(event, payload.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace), payload);
+}
+
+void EventBus::deliver(std::string_view event, const std::string& payload_json, const nlohmann::json& payload) {
   std::vector<PageSink> sinks;
   std::vector<Listener> listeners;
   {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <concepts>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -27,6 +28,12 @@ class EventBus {
   explicit EventBus(Runtime& runtime);
 
   void emit(std::string_view event, const nlohmann::json& payload);
+  // Records keep their declared key order on the way to the page.
+  template <class Json>
+    requires std::same_as<Json, nlohmann::ordered_json>
+  void emit(std::string_view event, const Json& payload) {
+    deliver(event, payload.dump(-1, ' ', false, Json::error_handler_t::replace), payload);
+  }
 
   Id listen(std::string event, Listener listener);
   void unlisten(Id id);
@@ -35,6 +42,8 @@ class EventBus {
   void remove_page_sink(Id id);
 
  private:
+  void deliver(std::string_view event, const std::string& payload_json, const nlohmann::json& payload);
+
   struct Subscription {
     std::string event;
     Listener listener;
