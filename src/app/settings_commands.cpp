@@ -98,6 +98,7 @@ json settings_snapshot(const AppState& state) {
 
   const CoreStatus core = state.core.status();
   const auto notice = state.subscription_notice.get();
+  snapshot["subscriptionAvailable"] = subscription::has_cached_subscription(state.config_path);
   snapshot["subscriptionNotice"] = notice ? json(*notice) : json(nullptr);
   snapshot["systemProxy"] = state.system_proxy_enabled.get() && core.ready;
   snapshot["autoConnect"] = settings_flag(settings, "autoConnect");

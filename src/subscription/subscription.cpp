@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "util/files.h"
+#include "util/yaml_document.h"
 
 namespace quorvel::subscription {
 
@@ -40,6 +41,21 @@ Status write_direct_config(const std::filesystem::path& path, const std::string&
     return make_error("save direct configuration: " + saved.error().text);
   }
   return {};
+}
+
+bool has_cached_subscription(const std::filesystem::path& path) {
+  auto text = files::read_file(path);
+  if (!text) return false;
+  auto document = yaml::parse(*text);
+  if (!document) return false;
+  // Tags are looked through; an alias counts as what it refers to.
+  const auto resolved = [&](const yaml::Node* node) {
+    return node != nullptr && node->is_alias() ? document->resolve(*node) : node;
+  };
+  const yaml::Node* proxies = resolved(document->root().get("proxies"));
+  const yaml::Node* providers = resolved(document->root().get("proxy-providers"));
+  return (proxies != nullptr && proxies->is_sequence() && proxies->size() > 0) ||
+         (providers != nullptr && providers->is_mapping() && providers->size() > 0);
 }
 
 }  // namespace quorvel::subscription

@@ -17,4 +17,8 @@ std::string direct_config_text(const std::string& secret);
 
 Status write_direct_config(const std::filesystem::path& path, const std::string& secret);
 
+// Whether the file holds at least one node: a non-empty "proxies" sequence or
+// a non-empty "proxy-providers" mapping at the top level. Never fails.
+bool has_cached_subscription(const std::filesystem::path& path);
+
 }  // namespace quorvel::subscription

@@ -92,7 +92,7 @@ TEST(Settings, SnapshotLayersDefaultsFileAndLiveValues) {
   for (const auto& [key, value] : snapshot.items()) keys.push_back(key);
   EXPECT_THAT(keys, ElementsAreArray({"autoConnect", "controllerPort", "core", "currentProfile", "currentProxy",
                                       "currentSelector", "custom", "holdProxy", "httpPort", "launchMinimized",
-                                      "proxyMode", "secret", "socksPort", "startWithSystem", "subscriptionNotice",
+                                      "proxyMode", "secret", "socksPort", "startWithSystem", "subscriptionAvailable", "subscriptionNotice",
                                       "subscriptionUpdatedAt", "systemProxy"}));
   EXPECT_EQ(snapshot["autoConnect"], false) << "a string is not a boolean";
   EXPECT_EQ(snapshot["holdProxy"], true);
@@ -105,6 +105,7 @@ TEST(Settings, SnapshotLayersDefaultsFileAndLiveValues) {
   EXPECT_EQ(snapshot["currentProfile"], core_config(t).string());
   EXPECT_EQ(snapshot["currentSelector"], "Proxy");
   EXPECT_EQ(snapshot["subscriptionNotice"], nullptr);
+  EXPECT_EQ(snapshot["subscriptionAvailable"], false);
   EXPECT_EQ(snapshot["core"], (json{{"ready", false}, {"starting", false}, {"error", nullptr},
                                     {"conflicts", json::array()}, {"errorId", 0}}));
 

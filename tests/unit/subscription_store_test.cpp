@@ -50,5 +50,30 @@ TEST(SubscriptionStore, DirectConfigFailuresNameTheirStep) {
   EXPECT_FALSE(std::filesystem::exists(dir.path() / "config.direct.tmp"));
 }
 
+TEST(SubscriptionStore, ACachedSubscriptionNeedsNodesOrProviders) {
+  struct Case {
+    const char* content;
+    bool has_nodes;
+  };
+  const Case cases[] = {
+      {"proxies:\n  - {name: a, type: ss, server: s, port: 1, cipher: c, password: p}\n", true},
+      {"proxy-providers:\n  p: {type: http, url: x}\n", true},
+      {"proxies: !!seq [{name: a}]\n", true},
+      {"base: &nodes [{name: a}]\nproxies: *nodes\n", true},
+      {"proxies: []\nproxy-groups: []\n", false},
+      {"proxies: []\nproxy-providers: {}\n", false},
+      {"proxies: {a: 1}\n", false},
+      {"- proxies\n", false},
+      {"proxies: [unterminated\n", false},
+  };
+  TempDir dir;
+  const auto path = dir.path() / "config.yaml";
+  for (const auto& c : cases) {
+    ASSERT_TRUE(files::write_atomic(path, c.content).ok());
+    EXPECT_EQ(subscription::has_cached_subscription(path), c.has_nodes) << c.content;
+  }
+  EXPECT_FALSE(subscription::has_cached_subscription(dir.path() / "missing.yaml"));
+}
+
 }  // namespace
 }  // namespace quorvel
