@@ -15,6 +15,7 @@
 #include "proxy/connection.h"
 #include "proxy/proxy.h"
 #include "service/auth.h"
+#include "service/service_commands.h"
 #include "service/update_platform.h"
 #include "util/log.h"
 
@@ -52,6 +53,8 @@ Application::Application(Shell& shell, LaunchOptions options)
   register_controller_commands(*this);
   clash::register_core_commands(*this);
   connection::register_connection_commands(*this);
+  register_service_commands(*this);
+  auth::register_auth_commands(*this);
 }
 
 Application::~Application() {
@@ -83,7 +86,9 @@ Status Application::setup() {
   system_proxy_ = std::move(system_proxy).value();
 
   state_ = AppState::create(*data_dir);
-  auth_ = std::make_unique<AuthState>();
+  auto auth = AuthState::create(*state_);
+  if (!auth) return auth.error();
+  auth_ = std::move(auth).value();
   power_monitor_ = PowerMonitor::start(*this);
   register_power_commands(*this, *power_monitor_);
   runtime_.spawn([this] { clash::initialize(*this); });

@@ -84,7 +84,8 @@ class Supervisor : public ::testing::Test {
     saved_path_ = path;
     ::setenv("FAKE_NETWORKSETUP_STATE", (fake_os_.path() / "networksetup.json").c_str(), 1);
     app_ = std::make_unique<TestApp>(std::make_shared<TempDir>(), LaunchOptions{}, "networksetup", kResources);
-    ASSERT_TRUE(app_->setup().ok());
+    const Status ready = app_->setup();
+    ASSERT_TRUE(ready.ok()) << ready.error().text;
     ASSERT_TRUE(app_->invoke("init_app").ok);
   }
 

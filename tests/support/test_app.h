@@ -41,9 +41,16 @@ class TestApp {
   Status setup() { return app_->setup(); }
 
   Invocation invoke(const std::string& command, const nlohmann::json& args = nlohmann::json::object()) {
-    std::promise<Invocation> outcome;
+    auto [ok, payload] = invoke_text(command, args);
+    return {ok, nlohmann::json::parse(payload)};
+  }
+
+  // The reply as the page receives it, key order included.
+  std::pair<bool, std::string> invoke_text(const std::string& command,
+                                           const nlohmann::json& args = nlohmann::json::object()) {
+    std::promise<std::pair<bool, std::string>> outcome;
     app_->invoke(command, args.dump(), [&outcome](bool ok, std::string payload) {
-      outcome.set_value({ok, nlohmann::json::parse(payload)});
+      outcome.set_value({ok, std::move(payload)});
     });
     return outcome.get_future().get();
   }

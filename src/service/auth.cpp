@@ -1,0 +1,119 @@
+#include "service/auth.h"
+
+#include <cstdio>
+
+#include "app/app_state.h"
+#include "app/application.h"
+#include "core/clash.h"
+#include "proxy/connection.h"
+#include "service/api_client.h"
+#include "subscription/subscription.h"
+#include "util/files.h"
+#include "util/log.h"
+
+namespace quorvel {
+namespace {
+
+std::shared_ptr<spdlog::logger> logger() {
+  static const auto instance = log::get("service::auth");
+  return instance;
+}
+
+Result<nlohmann::ordered_json> record_of(const ApiResult<UserInfo>& result) {
+  if (!result) return make_error(err_to_string(result.error()));
+  return result->to_json();
+}
+
+// Everything after the service accepted the credentials runs under the
+// connection lock and never fails the sign-in: problems show in the core
+// status and the log instead.
+void after_sign_in(Application& app) {
+  AppState& state = app.state();
+  std::lock_guard connection(state.core.connection_lock);
+  auth::ensure_dirs(state);
+  const bool resume = state.resume_after_login.with([](bool& value) { return std::exchange(value, false); });
+  if (!clash::start_locked(app)) return;
+  if (resume && subscription::has_cached_subscription(state.config_path)) {
+    if (Status connected = connection::connect_locked(app); !connected) {
+      clash::report_error(app, connected.error().text);
+    }
+  }
+}
+
+Result<nlohmann::ordered_json> login(Application& app, const std::string& username, const std::string& password) {
+  AuthState& auth = app.auth();
+  auto record = auth.api().login(username, password);
+  if (!record) return make_error(err_to_string(record.error()));
+  auth.user.set(*record);
+  auth.logged_in.set(true);
+  auth.save_cookies();
+  after_sign_in(app);
+  return record->to_json();
+}
+
+Status logout(Application& app) {
+  AuthState& auth = app.auth();
+  auth.api().logout();
+  AppState& state = app.state();
+  std::lock_guard connection(state.core.connection_lock);
+  state.resume_after_login.set(false);
+  Status disconnected = connection::disconnect_locked(app);
+  Status stopped = clash::stop_locked(app);
+  auth.user.set(std::nullopt);
+  auth.logged_in.set(false);
+  std::remove(auth.cookie_path.c_str());
+  return disconnected ? stopped : disconnected;
+}
+
+Result<nlohmann::ordered_json> me(AuthState& auth) {
+  const auto user = auth.user.get();
+  return user ? user->to_json() : nlohmann::ordered_json(nullptr);
+}
+
+Result<nlohmann::ordered_json> refresh_userinfo(AuthState& auth) {
+  auto record = auth.api().userinfo();
+  if (record) auth.user.set(*record);
+  return record_of(record);
+}
+
+}  // namespace
+
+AuthState::AuthState(std::filesystem::path cookies, std::unique_ptr<ApiClient> api)
+    : cookie_path(std::move(cookies)), api_(std::move(api)) {}
+
+AuthState::~AuthState() = default;
+
+Result<std::unique_ptr<AuthState>> AuthState::create(const AppState& state) {
+  auto cookies = state.configs_dir() / "cookies.json";
+  auto api = ApiClient::new_with_cookie_file(cookies);
+  if (!api) return api.error();
+  return std::unique_ptr<AuthState>(new AuthState(std::move(cookies), std::move(api).value()));
+}
+
+void AuthState::save_cookies() {
+  if (Status saved = api_->save_cookies(cookie_path); !saved) {
+    logger()->warn("failed to save cookies: {}", saved.error().text);
+  }
+}
+
+namespace auth {
+
+void ensure_dirs(const AppState& state) {
+  for (const auto& dir : {state.data_dir, state.clash_configs_dir(), state.configs_dir()}) {
+    (void)files::create_dirs(dir);
+  }
+}
+
+void register_auth_commands(Application& app) {
+  CommandTable& table = app.commands();
+  table.add(
+      "login",
+      [&app](const std::string& username, const std::string& password) { return login(app, username, password); },
+      arg::string("username"), arg::string("password"));
+  table.add("logout", [&app] { return logout(app); });
+  table.add("me", [&app] { return me(app.auth()); });
+  table.add("refresh_userinfo", [&app] { return refresh_userinfo(app.auth()); });
+}
+
+}  // namespace auth
+}  // namespace quorvel

@@ -1,0 +1,131 @@
+#include <chrono>
+#include <thread>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "app/app_state.h"
+#include "service/auth.h"
+#include "support/demo_service.h"
+#include "support/test_app.h"
+#include "util/files.h"
+
+namespace quorvel {
+namespace {
+
+using namespace std::chrono_literals;
+using ::testing::ElementsAre;
+using ::testing::StartsWith;
+using nlohmann::json;
+using testing::DemoService;
+using testing::TempDir;
+using testing::TestApp;
+
+const std::filesystem::path kResources = std::filesystem::path(QUORVEL_BIN_DIR) / "resources";
+constexpr const char* kActive = "demo@quorvel.test";
+constexpr const char* kPassword = "quorvel-demo";
+
+json credentials(const std::string& user, const std::string& password = kPassword) {
+  return {{"username", user}, {"password", password}};
+}
+
+// A back end with the stand-in core, signed out, after discovery.
+std::unique_ptr<TestApp> discovered_app(std::shared_ptr<TempDir> data, const std::string& system_proxy = "none") {
+  auto app = std::make_unique<TestApp>(std::move(data), LaunchOptions{}, system_proxy, kResources);
+  EXPECT_TRUE(app->setup().ok());
+  EXPECT_TRUE(app->invoke("init_app").ok);
+  EXPECT_TRUE(app->invoke("discover_and_bootstrap").ok);
+  return app;
+}
+
+TEST(Auth, SignInKeepsTheSessionAcrossRestartsAndSignOutEndsIt) {
+  DemoService service;
+  auto data = std::make_shared<TempDir>();
+  const auto cookies = data->path() / "tessaly-configs" / "cookies.json";
+  std::string username;
+  {
+    auto app = discovered_app(data);
+    EXPECT_EQ(app->invoke("me").value, nullptr);
+    const auto [ok, text] = app->invoke_text("login", credentials(kActive));
+    ASSERT_TRUE(ok) << text;
+    std::vector<std::string> keys;
+    const auto ordered = nlohmann::ordered_json::parse(text);
+    for (const auto& [key, value] : ordered.items()) keys.push_back(key);
+    const json signed_in = json::parse(text);
+    username = signed_in["username"];
+    EXPECT_THAT(keys, ElementsAre("username", "true_name", "traffic", "last_checkin", "reg_date", "balance", "class",
+                                  "class_expire", "node_speedlimit", "node_connector", "pc_sub", "android_sub",
+                                  "defaultProxy"));
+    EXPECT_EQ(app->invoke("me").value, signed_in);
+    EXPECT_TRUE(app->app().auth().logged_in.get());
+    EXPECT_EQ(testing::permission_bits(cookies), 0600u);
+    EXPECT_EQ(app->invoke("is_running").value, true) << "sign-in starts the core";
+    EXPECT_EQ(app->invoke("discover_and_bootstrap").value["loggedIn"], true);
+  }
+  {
+    auto restarted = discovered_app(data);
+    EXPECT_EQ(restarted->invoke("me").value, nullptr) << "the account is not kept on disk";
+    const auto refreshed = restarted->invoke("refresh_userinfo");
+    ASSERT_TRUE(refreshed.ok) << refreshed.value;
+    EXPECT_EQ(refreshed.value["username"], username);
+
+    ASSERT_TRUE(restarted->invoke("login", credentials(kActive)).ok);
+    ASSERT_TRUE(restarted->invoke("logout").ok);
+    EXPECT_EQ(restarted->invoke("me").value, nullptr);
+    EXPECT_FALSE(restarted->app().auth().logged_in.get());
+    EXPECT_EQ(restarted->invoke("is_running").value, false);
+    EXPECT_FALSE(std::filesystem::exists(cookies));
+  }
+}
+
+TEST(Auth, RefusalsComeBackAsServiceCodes) {
+  DemoService service;
+  auto app = discovered_app(std::make_shared<TempDir>());
+  const auto begin = std::chrono::steady_clock::now();
+  const auto refused = app->invoke("login", credentials(kActive, "wrong"));
+  EXPECT_LT(std::chrono::steady_clock::now() - begin, 1s) << "refused credentials are not retried";
+  ASSERT_FALSE(refused.ok);
+  EXPECT_THAT(refused.value.get<std::string>(), StartsWith("CODE:"));
+  EXPECT_FALSE(app->app().auth().logged_in.get());
+
+  ASSERT_TRUE(app->invoke("login", credentials("disabled@quorvel.test")).ok);
+  const auto disabled = app->invoke("refresh_userinfo");
+  ASSERT_FALSE(disabled.ok);
+  EXPECT_THAT(disabled.value.get<std::string>(), StartsWith("CODE:403:"));
+}
+
+TEST(Auth, SignInConnectsWhenAutoConnectWasStored) {
+  DemoService service;
+  TempDir fake_os;
+  const std::string path = std::getenv("PATH");
+  const auto fixtures = std::filesystem::path(__FILE__).parent_path().parent_path() / "fixtures";
+  ::setenv("PATH", (fixtures.string() + ":" + path).c_str(), 1);
+  ::setenv("FAKE_NETWORKSETUP_STATE", (fake_os.path() / "networksetup.json").c_str(), 1);
+  auto data = std::make_shared<TempDir>();
+  {
+    auto first = discovered_app(data, "networksetup");
+    ASSERT_TRUE(first->invoke("set_auto_connect", {{"enabled", true}}).ok);
+  }
+  // A configuration with nodes on disk, as a synced subscription leaves it.
+  auto app = discovered_app(data, "networksetup");
+  const std::string secret = app->app().state().controller_secret.get();
+  ASSERT_TRUE(files::write_atomic(app->app().state().config_path,
+                                  "port: 4780\nsocks-port: 4781\nexternal-controller: 127.0.0.1:4788\nsecret: \"" +
+                                      secret +
+                                      "\"\nproxies:\n  - {name: n1, type: socks5, server: 127.0.0.1, port: 1}\n"
+                                      "proxy-groups:\n  - {name: Proxy, type: select, proxies: [n1]}\n"
+                                      "rules:\n  - MATCH,Proxy\n")
+                  .ok());
+  ASSERT_TRUE(app->invoke("login", credentials(kActive)).ok);
+  EXPECT_TRUE(app->app().state().system_proxy_enabled.get());
+  const json state = json::parse(*files::read_file(fake_os.path() / "networksetup.json"));
+  EXPECT_EQ(state["services"][0]["webproxy"]["port"], 4780);
+  EXPECT_EQ(state["services"][0]["webproxy"]["enabled"], true);
+  EXPECT_FALSE(app->app().state().resume_after_login.get()) << "used up by the sign-in";
+  app.reset();
+  ::setenv("PATH", path.c_str(), 1);
+}
+
+}  // namespace
+}  // namespace quorvel
