@@ -15,6 +15,7 @@
 #include "proxy/connection.h"
 #include "proxy/proxy.h"
 #include "service/auth.h"
+#include "service/content_commands.h"
 #include "service/service_commands.h"
 #include "service/update_platform.h"
 #include "util/log.h"
@@ -55,6 +56,7 @@ Application::Application(Shell& shell, LaunchOptions options)
   connection::register_connection_commands(*this);
   register_service_commands(*this);
   auth::register_auth_commands(*this);
+  register_content_commands(*this);
 }
 
 Application::~Application() {

@@ -127,5 +127,28 @@ TEST(Auth, SignInConnectsWhenAutoConnectWasStored) {
   ::setenv("PATH", path.c_str(), 1);
 }
 
+TEST(Content, RemoteContentComesThroughTheSession) {
+  DemoService service;
+  auto app = discovered_app(std::make_shared<TempDir>());
+  ASSERT_TRUE(app->invoke("login", credentials(kActive)).ok);
+
+  const auto anno = app->invoke("fetch_anno");
+  ASSERT_TRUE(anno.ok) << anno.value;
+  EXPECT_EQ(anno.value.size(), 3u) << "the service sends five";
+  const auto online = app->invoke("fetch_online");
+  ASSERT_TRUE(online.ok) << online.value;
+  EXPECT_TRUE(online.value.is_object());
+  ASSERT_TRUE(app->invoke("fetch_pc_alert").ok);
+  const auto update = app->invoke("fetch_pc_update", {{"curVersion", 30010}});
+  ASSERT_TRUE(update.ok) << update.value;
+  EXPECT_TRUE(update.value.is_object());
+  EXPECT_FALSE(app->invoke("fetch_pc_update", {{"curVersion", "30010"}}).ok) << "a string is not a u32";
+
+  ASSERT_TRUE(app->invoke("logout").ok);
+  const auto signed_out = app->invoke("fetch_anno");
+  ASSERT_FALSE(signed_out.ok);
+  EXPECT_THAT(signed_out.value.get<std::string>(), StartsWith("CODE:401:"));
+}
+
 }  // namespace
 }  // namespace quorvel

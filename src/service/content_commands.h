@@ -1,0 +1,11 @@
+#pragma once
+
+namespace quorvel {
+
+class Application;
+
+// fetch_anno, fetch_online, fetch_pc_alert and fetch_pc_update: one request
+// each through the signed-in session, no lock, no state.
+void register_content_commands(Application& app);
+
+}  // namespace quorvel
