@@ -4,6 +4,8 @@
 #include <utility>
 
 #include <QCoreApplication>
+#include <QDesktopServices>
+#include <QUrl>
 #include <QString>
 #include <QSystemTrayIcon>
 
@@ -102,6 +104,15 @@ void QtShell::emit_to_page(std::string_view event, std::string_view payload_json
   // An event with the loop gone has no page left to reach.
   (void)queue_.post([this, event = to_qstring(event), payload = to_qstring(payload_json)] {
     if (bridge_) bridge_->publish_event(event, payload);
+  });
+}
+
+Status QtShell::open_url(const std::string& url) {
+  return queue_.call([url]() -> Status {
+    if (!QDesktopServices::openUrl(QUrl(QString::fromStdString(url)))) {
+      return make_error("no application could open " + url);
+    }
+    return {};
   });
 }
 

@@ -43,6 +43,7 @@ class QtShell final : public Shell {
   Status post_to_main(std::function<void()> job) override;
   bool is_main_thread() const override;
   void emit_to_page(std::string_view event, std::string_view payload_json) override;
+  Status open_url(const std::string& url) override;
   void relaunch() override;
   void request_exit() override;
   std::filesystem::path resource_dir() const override { return resource_dir_; }

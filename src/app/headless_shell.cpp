@@ -100,6 +100,17 @@ void HeadlessShell::emit_to_page(std::string_view event, std::string_view payloa
   if (page_events_.size() > kRecordedEvents) page_events_.pop_front();
 }
 
+std::vector<std::string> HeadlessShell::opened_urls() const {
+  std::lock_guard lock(mutex_);
+  return opened_urls_;
+}
+
+Status HeadlessShell::open_url(const std::string& url) {
+  std::lock_guard lock(mutex_);
+  opened_urls_.push_back(url);
+  return {};
+}
+
 void HeadlessShell::relaunch() { stop(true); }
 
 void HeadlessShell::request_exit() { stop(false); }

@@ -32,6 +32,7 @@ class HeadlessShell : public Shell {
   WindowState window(std::string_view label) const;
   bool dock_visible() const;
   std::vector<std::pair<std::string, std::string>> page_events() const;
+  std::vector<std::string> opened_urls() const;
 
   // Runs main-thread jobs until request_exit() or relaunch(). Returns true
   // when the program should start again.
@@ -48,6 +49,7 @@ class HeadlessShell : public Shell {
   Status post_to_main(std::function<void()> job) override;
   bool is_main_thread() const override;
   void emit_to_page(std::string_view event, std::string_view payload_json) override;
+  Status open_url(const std::string& url) override;
   void relaunch() override;
   void request_exit() override;
   std::filesystem::path resource_dir() const override { return resource_dir_; }
@@ -65,6 +67,7 @@ class HeadlessShell : public Shell {
   bool dock_visible_ = true;
   std::deque<std::pair<std::string, std::string>> page_events_;
   std::deque<std::function<void()>> jobs_;
+  std::vector<std::string> opened_urls_;
   std::thread::id loop_thread_;
   bool stopping_ = false;
   bool relaunch_ = false;

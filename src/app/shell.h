@@ -39,6 +39,9 @@ class Shell {
   // Broadcasts an event to the page(s) in every window.
   virtual void emit_to_page(std::string_view event, std::string_view payload_json) = 0;
 
+  // Hands `url` to the desktop's default handler without waiting for it.
+  virtual Status open_url(const std::string& url) = 0;
+
   // Restarts the application; the exit path runs as for a quit.
   virtual void relaunch() = 0;
   // Ends the event loop; the exit path runs before the process ends.

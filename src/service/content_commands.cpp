@@ -1,5 +1,8 @@
 #include "service/content_commands.h"
 
+#include <algorithm>
+#include <cctype>
+
 #include "app/application.h"
 #include "service/api_client.h"
 #include "service/auth.h"
@@ -19,6 +22,17 @@ Result<Json> as_reply(const ApiResult<Record>& fetched) {
   }
 }
 
+// Links come from service data: only web and mail addresses may reach the
+// desktop's opener, never file: or custom schemes that start local programs.
+Status open_external(Shell& shell, const std::string& url) {
+  const auto colon = url.find(':');
+  std::string scheme = colon == std::string::npos ? std::string() : url.substr(0, colon);
+  std::transform(scheme.begin(), scheme.end(), scheme.begin(), [](unsigned char c) { return std::tolower(c); });
+  const bool web = (scheme == "http" || scheme == "https") && url.compare(colon, 3, "://") == 0;
+  if (!web && scheme != "mailto") return make_error("only http, https and mailto links can be opened: " + url);
+  return shell.open_url(url);
+}
+
 }  // namespace
 
 void register_content_commands(Application& app) {
@@ -30,6 +44,8 @@ void register_content_commands(Application& app) {
       "fetch_pc_update",
       [&app](std::uint32_t current_version) { return as_reply(app.auth().api().pc_update(current_version)); },
       arg::u32("curVersion"));
+  table.add("open_external", [&app](const std::string& url) { return open_external(app.shell(), url); },
+            arg::string("url"));
 }
 
 }  // namespace quorvel

@@ -64,5 +64,19 @@ TEST(Window, WithoutAMainWindowWindowCommandsDoNothing) {
   }
 }
 
+TEST(Window, OnlyWebAndMailLinksReachTheDesktopOpener) {
+  TestApp t;
+  ASSERT_TRUE(t.setup().ok());
+  const std::vector<std::string> allowed = {"https://quorvel.example/help", "HTTP://quorvel.example",
+                                            "mailto:support@quorvel.example"};
+  for (const auto& url : allowed) EXPECT_TRUE(t.invoke("open_external", {{"url", url}}).ok) << url;
+  for (const char* url : {"file:///etc/passwd", "javascript:alert(1)", "quorvel-helper://run", "https:evil", "", "/x"}) {
+    const auto refused = t.invoke("open_external", {{"url", url}});
+    EXPECT_FALSE(refused.ok) << url;
+    EXPECT_EQ(refused.value, std::string("only http, https and mailto links can be opened: ") + url);
+  }
+  EXPECT_EQ(t.shell().opened_urls(), allowed);
+}
+
 }  // namespace
 }  // namespace quorvel
