@@ -10,6 +10,7 @@
 #include <QSystemTrayIcon>
 
 #include "app/application.h"
+#include "service/panel.h"
 #include "app_activation.h"
 #include "app_scheme.h"
 #include "util/log.h"
@@ -55,26 +56,40 @@ void QtShell::show_unless_hidden() {
 
 void QtShell::stop() { queue_.close(); }
 
-bool QtShell::has_window(std::string_view label) { return label == kMainWindow; }
+bool QtShell::has_window(std::string_view label) {
+  return label == kMainWindow || (label == kPanelWindow && panel_open_.load());
+}
 
-Status QtShell::on_main_window(std::string_view label, std::function<void(MainWindow&)> change) {
-  if (!has_window(label)) return make_error("window '" + std::string(label) + "' was not found");
-  return queue_.call([this, change = std::move(change)] {
-    change(*window_);
-    return Status{};
+Status QtShell::on_window(std::string_view label, std::function<void(QWidget&)> change) {
+  const std::string name(label);
+  if (!has_window(label)) return make_error("window '" + name + "' was not found");
+  return queue_.call([this, name, change = std::move(change)]() -> Status {
+    QWidget* target = name == kMainWindow ? static_cast<QWidget*>(window_.get()) : panel_.data();
+    if (target == nullptr) return make_error("window '" + name + "' was not found");
+    change(*target);
+    return {};
+  });
+}
+
+Status QtShell::open_panel_window(const std::string& url, const std::vector<WebCookie>& cookies) {
+  return queue_.call([this, url, cookies]() -> Status {
+    panel_ = PanelWindow::open(cookies);
+    panel_open_.store(true);
+    QObject::connect(panel_.data(), &QObject::destroyed, [this] { panel_open_.store(false); });
+    return panel_->navigate(url);
   });
 }
 
 Status QtShell::show_window(std::string_view label) {
-  return on_main_window(label, [](MainWindow& window) { window.show(); });
+  return on_window(label, [](QWidget& window) { window.show(); });
 }
 
 Status QtShell::hide_window(std::string_view label) {
-  return on_main_window(label, [](MainWindow& window) { window.hide(); });
+  return on_window(label, [](QWidget& window) { window.hide(); });
 }
 
 Status QtShell::set_minimized(std::string_view label, bool minimized) {
-  return on_main_window(label, [minimized](MainWindow& window) {
+  return on_window(label, [minimized](QWidget& window) {
     if (minimized) {
       window.showMinimized();
     } else {
@@ -84,7 +99,7 @@ Status QtShell::set_minimized(std::string_view label, bool minimized) {
 }
 
 Status QtShell::focus_window(std::string_view label) {
-  return on_main_window(label, [](MainWindow& window) {
+  return on_window(label, [](QWidget& window) {
     window.raise();
     window.activateWindow();
   });

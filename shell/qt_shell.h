@@ -4,12 +4,14 @@
 #include <filesystem>
 #include <memory>
 
+#include <QPointer>
 #include <QWebEngineProfile>
 
 #include "app/shell.h"
 #include "main_thread_queue.h"
 #include "main_window.h"
 #include "page_bridge.h"
+#include "panel_window.h"
 #include "tray.h"
 
 namespace quorvel {
@@ -43,13 +45,15 @@ class QtShell final : public Shell {
   Status post_to_main(std::function<void()> job) override;
   bool is_main_thread() const override;
   void emit_to_page(std::string_view event, std::string_view payload_json) override;
+  Status open_panel_window(const std::string& url, const std::vector<WebCookie>& cookies) override;
   Status open_url(const std::string& url) override;
   void relaunch() override;
   void request_exit() override;
   std::filesystem::path resource_dir() const override { return resource_dir_; }
 
  private:
-  Status on_main_window(std::string_view label, std::function<void(MainWindow&)> change);
+  // Runs `change` on the GUI thread on the window named `label`.
+  Status on_window(std::string_view label, std::function<void(QWidget&)> change);
 
   MainThreadQueue queue_;
   const std::filesystem::path resource_dir_;
@@ -60,6 +64,9 @@ class QtShell final : public Shell {
   std::unique_ptr<PageBridge> bridge_;
   std::unique_ptr<MainWindow> window_;
   std::unique_ptr<Tray> tray_;
+  // The panel deletes itself when closed; the guard then reads null.
+  QPointer<PanelWindow> panel_;
+  std::atomic<bool> panel_open_{false};
   std::atomic<bool> relaunch_requested_{false};
 };
 

@@ -105,6 +105,23 @@ std::vector<std::string> HeadlessShell::opened_urls() const {
   return opened_urls_;
 }
 
+std::vector<HeadlessShell::PanelWindow> HeadlessShell::panels() const {
+  std::lock_guard lock(mutex_);
+  return panels_;
+}
+
+void HeadlessShell::close_window(std::string_view label) {
+  std::lock_guard lock(mutex_);
+  if (const auto found = windows_.find(label); found != windows_.end()) windows_.erase(found);
+}
+
+Status HeadlessShell::open_panel_window(const std::string& url, const std::vector<WebCookie>& cookies) {
+  std::lock_guard lock(mutex_);
+  windows_.emplace("panel", WindowState{});
+  panels_.push_back({url, cookies});
+  return {};
+}
+
 Status HeadlessShell::open_url(const std::string& url) {
   std::lock_guard lock(mutex_);
   opened_urls_.push_back(url);

@@ -34,6 +34,13 @@ class HeadlessShell : public Shell {
   std::vector<std::pair<std::string, std::string>> page_events() const;
   std::vector<std::string> opened_urls() const;
 
+  struct PanelWindow {
+    std::string url;
+    std::vector<WebCookie> cookies;
+  };
+  std::vector<PanelWindow> panels() const;
+  void close_window(std::string_view label);
+
   // Runs main-thread jobs until request_exit() or relaunch(). Returns true
   // when the program should start again.
   bool run_loop();
@@ -49,6 +56,7 @@ class HeadlessShell : public Shell {
   Status post_to_main(std::function<void()> job) override;
   bool is_main_thread() const override;
   void emit_to_page(std::string_view event, std::string_view payload_json) override;
+  Status open_panel_window(const std::string& url, const std::vector<WebCookie>& cookies) override;
   Status open_url(const std::string& url) override;
   void relaunch() override;
   void request_exit() override;
@@ -68,6 +76,7 @@ class HeadlessShell : public Shell {
   std::deque<std::pair<std::string, std::string>> page_events_;
   std::deque<std::function<void()>> jobs_;
   std::vector<std::string> opened_urls_;
+  std::vector<PanelWindow> panels_;
   std::thread::id loop_thread_;
   bool stopping_ = false;
   bool relaunch_ = false;

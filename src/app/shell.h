@@ -4,10 +4,21 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "util/result.h"
 
 namespace quorvel {
+
+// A cookie as a web view takes it.
+struct WebCookie {
+  std::string name;
+  std::string value;
+  std::string domain;
+  std::string path;
+  bool secure = false;
+  bool http_only = false;
+};
 
 // The GUI toolkit as the back end sees it. The Qt shell and the headless
 // shell implement it; the back end never touches a widget directly.
@@ -38,6 +49,11 @@ class Shell {
 
   // Broadcasts an event to the page(s) in every window.
   virtual void emit_to_page(std::string_view event, std::string_view payload_json) = 0;
+
+  // Creates the window "panel" (1024x720, at least 800x600) on about:blank,
+  // allowing only https and about navigations, puts `cookies` into its web
+  // view and navigates to `url`. Errors: "webview build: ..." or "navigate: ...".
+  virtual Status open_panel_window(const std::string& url, const std::vector<WebCookie>& cookies) = 0;
 
   // Hands `url` to the desktop's default handler without waiting for it.
   virtual Status open_url(const std::string& url) = 0;

@@ -7,6 +7,7 @@
 #include "core/clash.h"
 #include "proxy/connection.h"
 #include "service/api_client.h"
+#include "service/cookie_jar.h"
 #include "subscription/subscription.h"
 #include "util/files.h"
 #include "util/log.h"
@@ -94,6 +95,16 @@ void AuthState::save_cookies() {
   if (Status saved = api_->save_cookies(cookie_path); !saved) {
     logger()->warn("failed to save cookies: {}", saved.error().text);
   }
+}
+
+std::vector<WebCookie> AuthState::get_cookie_strings() const {
+  std::vector<WebCookie> records;
+  for (const Cookie& cookie : api_->cookies()) {
+    std::string domain = cookie.domain.name;
+    if (domain.starts_with('.')) domain.erase(0, 1);
+    records.push_back({cookie.name, cookie.value, domain, cookie.path, cookie.secure, cookie.http_only});
+  }
+  return records;
 }
 
 namespace auth {

@@ -3,7 +3,9 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <vector>
 
+#include "app/shell.h"
 #include "service/models.h"
 #include "util/locked.h"
 #include "util/result.h"
@@ -31,6 +33,9 @@ class AuthState {
 
   // Failures are logged and otherwise ignored: the session still works in memory.
   void save_cookies();
+
+  // The jar's unexpired cookies, domains without a leading dot.
+  std::vector<WebCookie> get_cookie_strings() const;
 
  private:
   AuthState(std::filesystem::path cookies, std::unique_ptr<ApiClient> api);

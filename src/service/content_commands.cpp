@@ -6,6 +6,7 @@
 #include "app/application.h"
 #include "service/api_client.h"
 #include "service/auth.h"
+#include "service/panel.h"
 
 namespace quorvel {
 namespace {
@@ -44,6 +45,7 @@ void register_content_commands(Application& app) {
       "fetch_pc_update",
       [&app](std::uint32_t current_version) { return as_reply(app.auth().api().pc_update(current_version)); },
       arg::u32("curVersion"));
+  table.add("open_panel", [&app](const std::string& path) { return open_panel(app, path); }, arg::string("path"));
   table.add("open_external", [&app](const std::string& url) { return open_external(app.shell(), url); },
             arg::string("url"));
 }

@@ -150,5 +150,30 @@ TEST(Content, RemoteContentComesThroughTheSession) {
   EXPECT_THAT(signed_out.value.get<std::string>(), StartsWith("CODE:401:"));
 }
 
+TEST(Panel, OpensOnTheServiceHostWithTheSessionAndOnlyOnce) {
+  DemoService service;
+  TestApp undiscovered(std::make_shared<TempDir>(), LaunchOptions{}, "none", kResources);
+  ASSERT_TRUE(undiscovered.setup().ok());
+  EXPECT_EQ(undiscovered.invoke("open_panel", {{"path", "user"}}).value, "API base not discovered");
+
+  auto app = discovered_app(std::make_shared<TempDir>());
+  ASSERT_TRUE(app->invoke("login", credentials(kActive)).ok);
+  ASSERT_TRUE(app->invoke("open_panel", {{"path", "user"}}).ok);
+  ASSERT_TRUE(app->invoke("open_panel", {{"path", "elsewhere"}}).ok);
+  const auto panels = app->shell().panels();
+  ASSERT_EQ(panels.size(), 1u) << "a second call only brings the panel forward";
+  EXPECT_EQ(panels[0].url, "http://127.0.0.1/user") << "the API's port is not the panel's";
+  ASSERT_FALSE(panels[0].cookies.empty());
+  for (const auto& cookie : panels[0].cookies) {
+    EXPECT_EQ(cookie.domain, "127.0.0.1");
+    EXPECT_FALSE(cookie.path.empty());
+  }
+  EXPECT_TRUE(app->shell().window("panel").focused);
+
+  app->shell().close_window("panel");
+  ASSERT_TRUE(app->invoke("open_panel", {{"path", "user"}}).ok);
+  EXPECT_EQ(app->shell().panels().size(), 2u) << "a closed panel is built anew";
+}
+
 }  // namespace
 }  // namespace quorvel
