@@ -153,13 +153,15 @@ class Networksetup : public SystemProxy {
   Result<std::string> service_of_device(const std::string& device) {
     auto ports = run({"-listallhardwareports"});
     if (!ports) return ports.error();
-    std::optional<std::string_view> port;
+    std::string_view port;
+    bool awaiting_device = false;
     for (const auto line : lines_of(ports->out)) {
       if (line.starts_with(kHardwarePort)) {
         port = trim(line.substr(kHardwarePort.size()));
-      } else if (port && line.starts_with(kDevice)) {
-        if (trim(line.substr(kDevice.size())) == device) return std::string(*port);
-        port.reset();
+        awaiting_device = true;
+      } else if (awaiting_device && line.starts_with(kDevice)) {
+        if (trim(line.substr(kDevice.size())) == device) return std::string(port);
+        awaiting_device = false;
       }
     }
     return make_error("no hardware port for device " + device);
