@@ -41,8 +41,22 @@ Termination termination_of(int status) {
   return t;
 }
 
+struct Started {
+  pid_t pid;
+  int out;  // read ends
+  int err;
+};
+
 // Starts the program with stdout and stderr on pipes and stdin on /dev/null.
-Result<pid_t> spawn_piped(const std::string& program, const std::vector<std::string>& args, Pipe& out, Pipe& err) {
+Result<Started> spawn_piped(const std::string& program, const std::vector<std::string>& args) {
+  auto out = make_pipe();
+  if (!out) return out.error();
+  auto err = make_pipe();
+  if (!err) {
+    close_fd(out->read);
+    close_fd(out->write);
+    return err.error();
+  }
   std::vector<std::string> storage{program};
   storage.insert(storage.end(), args.begin(), args.end());
   std::vector<char*> argv;
@@ -52,8 +66,8 @@ Result<pid_t> spawn_piped(const std::string& program, const std::vector<std::str
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_adddup2(&actions, out.write, 1);
-  posix_spawn_file_actions_adddup2(&actions, err.write, 2);
+  posix_spawn_file_actions_adddup2(&actions, out->write, 1);
+  posix_spawn_file_actions_adddup2(&actions, err->write, 2);
   posix_spawnattr_t attributes;
   posix_spawnattr_init(&attributes);
   // The parent may block termination signals for its own watcher thread; the child must not inherit that.
@@ -65,33 +79,26 @@ Result<pid_t> spawn_piped(const std::string& program, const std::vector<std::str
   const int failed = ::posix_spawnp(&pid, program.c_str(), &actions, &attributes, argv.data(), environ);
   posix_spawnattr_destroy(&attributes);
   posix_spawn_file_actions_destroy(&actions);
-  close_fd(out.write);
-  close_fd(err.write);
+  close_fd(out->write);
+  close_fd(err->write);
   if (failed != 0) {
-    close_fd(out.read);
-    close_fd(err.read);
+    close_fd(out->read);
+    close_fd(err->read);
     return make_error(files::os_error_text(failed));
   }
-  return pid;
+  return Started{pid, out->read, err->read};
 }
 
 }  // namespace
 
 Result<Output> run(const std::string& program, const std::vector<std::string>& args,
                    std::chrono::milliseconds timeout) {
-  auto out = make_pipe();
-  if (!out) return out.error();
-  auto err = make_pipe();
-  if (!err) {
-    close_fd(out->read);
-    close_fd(out->write);
-    return err.error();
-  }
-  auto pid = spawn_piped(program, args, *out, *err);
-  if (!pid) return pid.error();
+  auto started = spawn_piped(program, args);
+  if (!started) return started.error();
+  auto& [pid, out, err] = *started;
 
   Output output;
-  pollfd fds[2] = {{out->read, POLLIN, 0}, {err->read, POLLIN, 0}};
+  pollfd fds[2] = {{out, POLLIN, 0}, {err, POLLIN, 0}};
   std::string* sinks[2] = {&output.out, &output.err};
   const auto deadline = std::chrono::steady_clock::now() + timeout;
   bool timed_out = false;
@@ -116,9 +123,9 @@ Result<Output> run(const std::string& program, const std::vector<std::string>& a
     }
   }
   for (auto& fd : fds) close_fd(fd.fd);
-  if (timed_out) ::kill(*pid, SIGKILL);
+  if (timed_out) ::kill(pid, SIGKILL);
   int status = 0;
-  while (::waitpid(*pid, &status, 0) < 0 && errno == EINTR) {
+  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
   }
   if (timed_out) return make_error("timed out after " + std::to_string(timeout.count()) + " ms");
   output.termination = termination_of(status);
@@ -126,17 +133,10 @@ Result<Output> run(const std::string& program, const std::vector<std::string>& a
 }
 
 Result<std::unique_ptr<Child>> Child::spawn(const std::string& program, const std::vector<std::string>& args) {
-  auto out = make_pipe();
-  if (!out) return out.error();
-  auto err = make_pipe();
-  if (!err) {
-    close_fd(out->read);
-    close_fd(out->write);
-    return err.error();
-  }
-  auto pid = spawn_piped(program, args, *out, *err);
-  if (!pid) return pid.error();
-  return std::unique_ptr<Child>(new Child(*pid, out->read, err->read));
+  auto started = spawn_piped(program, args);
+  if (!started) return started.error();
+  auto& [pid, out, err] = *started;
+  return std::unique_ptr<Child>(new Child(pid, out, err));
 }
 
 Child::Child(pid_t pid, int out_fd, int err_fd) : pid_(pid), fds_{out_fd, err_fd} {}
