@@ -1,6 +1,5 @@
 #include "service/service_commands.h"
 
-
 #include "app/app_state.h"
 #include "app/application.h"
 #include "service/api_client.h"
