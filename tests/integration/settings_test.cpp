@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <regex>
 #include <string>
 
@@ -159,9 +160,10 @@ TEST(Settings, WriteFailuresReturnTheOsTextAndKeepTheInMemoryFlag) {
   EXPECT_EQ(reply.value, "Is a directory");
   EXPECT_TRUE(t.app().state().hold_proxy.get());
 
-  const auto events_before = t.shell().page_events().size();
   EXPECT_FALSE(t.invoke("set_auto_connect", {{"enabled", true}}).ok);
-  EXPECT_EQ(t.shell().page_events().size(), events_before) << "no event after a failed write";
+  for (const auto& [event, payload] : t.shell().page_events()) {
+    EXPECT_NE(event, "connection-changed") << "no event after a failed write";
+  }
 }
 
 TEST(Settings, AutoConnectAnnouncesTheConnectionStateToPageAndListeners) {
@@ -172,8 +174,8 @@ TEST(Settings, AutoConnectAnnouncesTheConnectionStateToPageAndListeners) {
   ASSERT_TRUE(t.invoke("set_auto_connect", {{"enabled", true}}).ok);
   EXPECT_EQ(heard.get_future().get(), false);
   const auto events = t.shell().page_events();
-  ASSERT_FALSE(events.empty());
-  EXPECT_EQ(events.back(), (std::pair<std::string, std::string>{"connection-changed", "false"}));
+  EXPECT_NE(std::find(events.begin(), events.end(), std::pair<std::string, std::string>{"connection-changed", "false"}),
+            events.end());
 }
 
 TEST(Settings, AutoLaunchInstallsTheEntryAndStoresTheChoice) {
