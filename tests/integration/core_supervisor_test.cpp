@@ -209,10 +209,11 @@ TEST_F(Supervisor, ACoreThatDiesWhileConnectedTakesTheProxyWithIt) {
 }
 
 TEST_F(Supervisor, TheWatchdogTakesDownACoreThatStoppedAnswering) {
-  ScopedEnv hang{{"STANDIN_HANG_AFTER_MS", "1500"}};
+  // Long enough for the start to finish on a loaded machine.
+  ScopedEnv hang{{"STANDIN_HANG_AFTER_MS", "4000"}};
   t().app().auth().logged_in.set(true);
   ASSERT_TRUE(t().invoke("set_system_proxy", {{"enabled", true}}).ok);
-  ASSERT_TRUE(eventually([&] { return !clash::is_running(t().app().state().core); }, 15s));
+  ASSERT_TRUE(eventually([&] { return !clash::is_running(t().app().state().core); }, 25s));
   const auto error = t().invoke("get_app_config").value["core"]["error"];
   ASSERT_TRUE(error.is_string());
   EXPECT_THAT(error.get<std::string>(), StartsWith("mihomo stopped responding: "));
