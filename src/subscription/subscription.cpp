@@ -1,7 +1,13 @@
 #include "subscription/subscription.h"
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
+#include <map>
+#include <mutex>
+#include <optional>
+
+#include <sys/stat.h>
 
 #include "util/files.h"
 #include "util/yaml_document.h"
@@ -43,7 +49,26 @@ Status write_direct_config(const std::filesystem::path& path, const std::string&
   return {};
 }
 
-bool has_cached_subscription(const std::filesystem::path& path) {
+namespace {
+
+// What identifies one version of a file: replacing it by rename changes the
+// inode, rewriting it in place changes the size or the modification time.
+struct FileVersion {
+  dev_t device;
+  ino_t inode;
+  off_t size;
+  std::int64_t modified_ns;
+  bool operator==(const FileVersion&) const = default;
+};
+
+std::optional<FileVersion> version_of(const std::filesystem::path& path) {
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0) return std::nullopt;
+  return FileVersion{info.st_dev, info.st_ino, info.st_size,
+                     static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1'000'000'000 + info.st_mtim.tv_nsec};
+}
+
+bool holds_nodes(const std::filesystem::path& path) {
   auto text = files::read_file(path);
   if (!text) return false;
   auto document = yaml::parse(*text);
@@ -56,6 +81,34 @@ bool has_cached_subscription(const std::filesystem::path& path) {
   const yaml::Node* providers = resolved(document->root().get("proxy-providers"));
   return (proxies != nullptr && proxies->is_sequence() && proxies->size() > 0) ||
          (providers != nullptr && providers->is_mapping() && providers->size() > 0);
+}
+
+}  // namespace
+
+bool has_cached_subscription(const std::filesystem::path& path) {
+  // The settings snapshot asks every two seconds; a large subscription takes
+  // long to parse, so an unchanged file is answered from the last parse.
+  struct Cached {
+    FileVersion version;
+    bool holds_nodes;
+  };
+  static std::mutex mutex;
+  static std::map<std::filesystem::path, Cached> cache;
+  const auto version = version_of(path);
+  if (!version) return false;
+  {
+    std::lock_guard lock(mutex);
+    if (const auto found = cache.find(path); found != cache.end() && found->second.version == *version) {
+      return found->second.holds_nodes;
+    }
+  }
+  const bool result = holds_nodes(path);
+  // A file changed while it was read is parsed again next time.
+  if (version_of(path) == version) {
+    std::lock_guard lock(mutex);
+    cache.insert_or_assign(path, Cached{*version, result});
+  }
+  return result;
 }
 
 }  // namespace quorvel::subscription

@@ -50,6 +50,11 @@ class DemoService {
     ::setenv(kServiceConfigEnv, config_path.c_str(), 1);
   }
 
+  // The client configuration names files of this instance only.
+  ~DemoService() { ::unsetenv(kServiceConfigEnv); }
+  DemoService(const DemoService&) = delete;
+  DemoService& operator=(const DemoService&) = delete;
+
   const ServiceConfig& config() const { return config_; }
   std::string origin() const { return config_.fallback_base.substr(0, config_.fallback_base.rfind("/fallback")); }
 
