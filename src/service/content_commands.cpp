@@ -4,6 +4,7 @@
 #include <cctype>
 
 #include "app/application.h"
+#include "platform/updater.h"
 #include "service/api_client.h"
 #include "service/auth.h"
 #include "service/panel.h"
@@ -34,7 +35,20 @@ Status open_external(Shell& shell, const std::string& url) {
   return shell.open_url(url);
 }
 
+Result<Json> check_for_update() {
+  const auto updater = Updater::create_builtin();
+  if (!updater) return updater.error();
+  return update_check_reply(*updater);
+}
+
 }  // namespace
+
+Json update_check_reply(const Updater& updater) {
+  const auto offer = updater.check();
+  if (!offer) return Json{{"available", false}, {"error", offer.error().text}};
+  if (!*offer) return Json{{"available", false}};
+  return Json{{"available", true}, {"version", **offer}};
+}
 
 void register_content_commands(Application& app) {
   CommandTable& table = app.commands();
@@ -48,6 +62,7 @@ void register_content_commands(Application& app) {
   table.add("open_panel", [&app](const std::string& path) { return open_panel(app, path); }, arg::string("path"));
   table.add("open_external", [&app](const std::string& url) { return open_external(app.shell(), url); },
             arg::string("url"));
+  table.add("check_for_update", check_for_update);
 }
 
 }  // namespace quorvel

@@ -89,6 +89,21 @@ TEST(Auth, RefusalsComeBackAsServiceCodes) {
   EXPECT_THAT(refused.value.get<std::string>(), StartsWith("CODE:"));
   EXPECT_FALSE(app->app().auth().logged_in.get());
 
+  struct Trouble {
+    json fault;
+    std::string expected;
+  };
+  for (const auto& [fault, expected] : std::vector<Trouble>{{{{"answer", "code"}, {"code", 500}}, "CODE:500:demo refusal"},
+                                                            {{{"answer", "undecodable"}}, "CODE:500:服务器解析错误"},
+                                                            {{{"answer", "status"}, {"status", 502}}, "HTTP 502"}}) {
+    service.admin("faults/login", fault);
+    const auto retried_from = std::chrono::steady_clock::now();
+    const auto failed = app->invoke("login", credentials(kActive));
+    EXPECT_GE(std::chrono::steady_clock::now() - retried_from, 1s) << expected << " is tried twice";
+    EXPECT_EQ(failed.value, expected);
+  }
+  service.admin("faults/login", {{"answer", "normal"}});
+
   ASSERT_TRUE(app->invoke("login", credentials("disabled@quorvel.test")).ok);
   const auto disabled = app->invoke("refresh_userinfo");
   ASSERT_FALSE(disabled.ok);
@@ -143,6 +158,7 @@ TEST(Content, RemoteContentComesThroughTheSession) {
   ASSERT_TRUE(update.ok) << update.value;
   EXPECT_TRUE(update.value.is_object());
   EXPECT_FALSE(app->invoke("fetch_pc_update", {{"curVersion", "30010"}}).ok) << "a string is not a u32";
+  EXPECT_EQ(app->invoke("check_for_update").value, "Updater does not have any endpoints set");
 
   ASSERT_TRUE(app->invoke("logout").ok);
   const auto signed_out = app->invoke("fetch_anno");

@@ -76,6 +76,22 @@ TEST(DiscoverAndBootstrap, SetsTheBaseAndSnapshotsTheConfiguration) {
   EXPECT_TRUE(stored["login"]["bgImg"].is_string());
 }
 
+TEST(DiscoverAndBootstrap, GivesNoBootstrapForTheProcessWhenTheServiceFailsFirst) {
+  DemoService service;
+  testing::TestApp app;
+  ASSERT_TRUE(app.setup());
+  service.admin("faults/config", {{"answer", "status"}, {"status", 503}});
+  const auto first = app.invoke("discover_and_bootstrap");
+  ASSERT_TRUE(first.ok) << first.value;
+  EXPECT_EQ(first.value["bootstrap"], nullptr);
+  service.admin("faults/config", {{"answer", "normal"}});
+  const auto later = app.invoke("discover_and_bootstrap");
+  ASSERT_TRUE(later.ok) << later.value;
+  EXPECT_EQ(later.value["base"], service.origin());
+  EXPECT_EQ(later.value["bootstrap"], nullptr) << "the first answer holds for the process";
+  EXPECT_FALSE(std::filesystem::exists(app.data_dir() / "tessaly-configs" / "panel-config.json"));
+}
+
 TEST(StartupConfig, StaysNoneForTheProcessWhenTheFirstFetchFailsWithoutSnapshot) {
   DemoService service;
   testing::TempDir dir;

@@ -20,6 +20,7 @@
 #include <httplib.h>
 #include <spdlog/sinks/ostream_sink.h>
 
+#include "support/local_server.h"
 #include "support/ports.h"
 #include "util/http.h"
 #include "util/log.h"
@@ -32,43 +33,6 @@ using ::testing::HasSubstr;
 using ::testing::Not;
 using ::testing::Pair;
 using ::testing::Contains;
-
-// An HTTP server on a free loopback port. Handlers that must stall call
-// hold(), which returns when the server is torn down.
-class LocalServer {
- public:
-  explicit LocalServer(const std::function<void(httplib::Server&, LocalServer&)>& routes) {
-    routes(server_, *this);
-    port_ = server_.bind_to_any_port("127.0.0.1");
-    thread_ = std::thread([this] { server_.listen_after_bind(); });
-    while (!server_.is_running()) std::this_thread::sleep_for(1ms);
-  }
-  ~LocalServer() {
-    {
-      std::lock_guard lock(mutex_);
-      released_ = true;
-    }
-    released_changed_.notify_all();
-    server_.stop();
-    thread_.join();
-  }
-
-  void hold() {
-    std::unique_lock lock(mutex_);
-    released_changed_.wait(lock, [this] { return released_; });
-  }
-
-  int port() const { return port_; }
-  std::string url(const std::string& path) const { return "http://127.0.0.1:" + std::to_string(port_) + path; }
-
- private:
-  httplib::Server server_;
-  int port_ = 0;
-  std::thread thread_;
-  std::mutex mutex_;
-  std::condition_variable released_changed_;
-  bool released_ = false;
-};
 
 http::Client client(std::chrono::milliseconds timeout = 5s, std::optional<std::chrono::milliseconds> connect = {},
                     std::optional<std::string> user_agent = {}) {
