@@ -14,10 +14,14 @@
 #include "power/power_monitor.h"
 #include "proxy/connection.h"
 #include "proxy/proxy.h"
+#include "proxy/proxy_status.h"
+#include "proxy/selection_commands.h"
 #include "service/auth.h"
 #include "service/content_commands.h"
 #include "service/service_commands.h"
 #include "service/update_platform.h"
+#include "subscription/profiles.h"
+#include "subscription/subscription_scheduler.h"
 #include "util/log.h"
 
 namespace quorvel {
@@ -57,6 +61,9 @@ Application::Application(Shell& shell, LaunchOptions options)
   register_service_commands(*this);
   auth::register_auth_commands(*this);
   register_content_commands(*this);
+  register_selection_commands(*this);
+  register_latency_commands(*this);
+  profiles::register_profile_commands(*this);
 }
 
 Application::~Application() {
@@ -100,6 +107,7 @@ Status Application::setup() {
     logger()->info("launched via autostart, window hidden");
   }
   watchdog::spawn(*this);
+  subscription_scheduler::start(*this);
   return {};
 }
 

@@ -17,6 +17,8 @@
 #include "core/core_diagnostics.h"
 #include "proxy/connection.h"
 #include "proxy/proxy.h"
+#include "proxy/proxy_mode.h"
+#include "service/auth.h"
 #include "subscription/subscription.h"
 #include "util/files.h"
 #include "util/http.h"
@@ -57,8 +59,8 @@ using StartResult = std::optional<StartFailure>;
 StartFailure failure(std::string text) { return {std::move(text), {}}; }
 
 std::string describe_termination(const subprocess::Termination& t) {
-  const auto value = [](const std::optional<int>& v) { return v ? std::to_string(*v) : std::string("none"); };
-  return "mihomo exited: code " + value(t.code) + ", signal " + value(t.signal);
+  return "mihomo exited: code " + subprocess::termination_value(t.code) + ", signal " +
+         subprocess::termination_value(t.signal);
 }
 
 void emit_ready(Application& app) { app.events().emit("mihomo-ready", true); }
@@ -166,6 +168,7 @@ Status mark_ready(MihomoHandle& handle) {
 Status attempt_start(Application& app, const std::string& secret, const std::string& dir, const std::string& config) {
   if (Status spawned = try_spawn(app, dir, config); !spawned) return spawned;
   if (Status ready = wait_until_ready(app, secret); !ready) return ready;
+  if (auto restored = proxy_mode::restore_mode(app); !restored) return restored.error();
   return mark_ready(app.state().core);
 }
 
@@ -175,6 +178,11 @@ void set_starting(Application& app) {
     process.status.starting = true;
   });
   publish(app);
+}
+
+std::optional<std::string> subscription_notice(Application& app) {
+  const auto user = app.auth().user.get();
+  return user ? subscription::unavailable_reason(*user) : std::nullopt;
 }
 
 // Stops a core that runs but does not answer, releasing the system proxy first.
@@ -196,7 +204,17 @@ StartResult start_inner(Application& app) {
   if (handle.exiting.load()) return failure("application is shutting down");
   const std::string secret = state.controller_secret.get();
 
-  if (status(handle).ready && !api_ready(secret)) return std::nullopt;
+  // An account without a usable subscription runs direct; a core still
+  // holding the old nodes must restart on the new file.
+  bool dropped_nodes = false;
+  if (auto notice = subscription_notice(app)) {
+    dropped_nodes = subscription::has_cached_subscription(state.config_path);
+    if (Status written = subscription::write_direct_config(state.config_path, secret); !written) {
+      return failure(written.error().text);
+    }
+    state.subscription_notice.set(std::move(notice));
+  }
+  if (!dropped_nodes && status(handle).ready && !api_ready(secret)) return std::nullopt;
   if (auto failed = restart_unhealthy(app)) return failed;
 
   const std::string config = utf8::lossy(state.config_path.native());
@@ -206,6 +224,7 @@ StartResult start_inner(Application& app) {
       return failure(written.error().text);
     }
   }
+  if (auto dns = subscription::ensure_cached_dns(state.config_path); !dns) return failure(dns.error().text);
   auto document = validate_config(state.config_path);
   if (!document) return failure(document.error().text);
   auto ports = clash_ports::required_ports(*document);

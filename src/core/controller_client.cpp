@@ -10,15 +10,6 @@ using nlohmann::json;
 
 constexpr std::string_view kRedacted = "[redacted]";
 
-// The core may quote what it was sent; its words reach the user, the secret must not.
-std::string without_secret(std::string text, const std::string& secret) {
-  if (secret.empty()) return text;
-  for (auto at = text.find(secret); at != std::string::npos; at = text.find(secret, at + kRedacted.size())) {
-    text.replace(at, secret.size(), kRedacted);
-  }
-  return text;
-}
-
 std::string status_error(std::string_view context, const http::Response& response, const std::string& body,
                          const std::string& secret) {
   return std::string(context) + ": " + http::status_text(response.status) + " " + without_secret(body, secret);
@@ -34,8 +25,17 @@ http::Request controller_request(const ControllerTarget& target, http::Method me
   return request;
 }
 
-// The body of a 2xx answer to GET, whole.
-Result<std::string> get_body(const ControllerTarget& target, std::string_view path) {
+}  // namespace
+
+std::string without_secret(std::string text, const std::string& secret) {
+  if (secret.empty()) return text;
+  for (auto at = text.find(secret); at != std::string::npos; at = text.find(secret, at + kRedacted.size())) {
+    text.replace(at, secret.size(), kRedacted);
+  }
+  return text;
+}
+
+Result<std::string> clash_get_body(const ControllerTarget& target, std::string_view path) {
   auto client = clash_client();
   if (!client) return client.error();
   const std::string context = "GET " + std::string(path);
@@ -45,6 +45,8 @@ Result<std::string> get_body(const ControllerTarget& target, std::string_view pa
   if (!response->success()) return make_error(status_error(context, *response, response->body, target.secret));
   return std::move(response->body);
 }
+
+namespace {
 
 Error parse_failure(std::string_view path, const json::parse_error& failure) {
   return make_error("GET " + std::string(path) + " parse: " + failure.what());
@@ -65,7 +67,7 @@ ControllerTarget controller_target(Application& app) { return {std::string(kCont
 Result<json> clash_get(Application& app, std::string_view path) { return clash_get(controller_target(app), path); }
 
 Result<json> clash_get(const ControllerTarget& target, std::string_view path) {
-  auto body = get_body(target, path);
+  auto body = clash_get_body(target, path);
   if (!body) return body.error();
   if (body->empty()) return json(nullptr);
   try {
@@ -76,7 +78,7 @@ Result<json> clash_get(const ControllerTarget& target, std::string_view path) {
 }
 
 Result<std::string> clash_get_text(const ControllerTarget& target, std::string_view path) {
-  auto body = get_body(target, path);
+  auto body = clash_get_body(target, path);
   if (!body) return body.error();
   if (body->empty()) return std::string("null");
   try {

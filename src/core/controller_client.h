@@ -45,6 +45,10 @@ Result<nlohmann::json> clash_get(const ControllerTarget& target, std::string_vie
 // unchanged; an empty 2xx body is "null". Errors as clash_get.
 Result<std::string> clash_get_text(const ControllerTarget& target, std::string_view path);
 
+// The answer's body as it came, for callers that parse it themselves; an
+// empty 2xx body is empty. Errors as clash_get.
+Result<std::string> clash_get_body(const ControllerTarget& target, std::string_view path);
+
 Status clash_put(Application& app, std::string_view path, const nlohmann::json& body);
 Status clash_put(const ControllerTarget& target, std::string_view path, const nlohmann::json& body);
 
@@ -61,6 +65,10 @@ Status patch_clash_mode(const ControllerTarget& target, std::string_view mode);
 // body that cannot be read counts as empty.
 Status clash_send(const ControllerTarget& target, http::Method method, std::string_view path,
                   const nlohmann::json* body, std::string_view context);
+
+// The core may quote what it was sent; its words reach the user, the secret
+// must not: every copy of `secret` becomes "[redacted]".
+std::string without_secret(std::string text, const std::string& secret);
 
 // Percent-encodes one path segment byte by byte: ASCII letters, digits and
 // "-._~" stay, every other byte becomes %XX in upper-case hex.

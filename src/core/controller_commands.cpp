@@ -5,8 +5,8 @@
 
 #include "app/app_state.h"
 #include "app/application.h"
-#include "app/settings.h"
 #include "core/controller_client.h"
+#include "subscription/profiles.h"
 
 namespace quorvel {
 namespace {
@@ -28,15 +28,9 @@ Result<JsonText> pass_through(const ControllerTarget& target, std::string_view p
   return JsonText{std::move(text).value()};
 }
 
-// Earlier steps are not undone when a later one fails: the core keeps the
-// new file and the setting keeps the new path.
 Status reload_clash_config(Application& app, const std::string& path) {
-  AppState& state = app.state();
-  std::lock_guard connection(state.core.connection_lock);
-  // Still to join this sequence with the subscription store and the proxy
-  // mode: ensure_cached_dns(path) before the PUT, restore_mode(app) at the end.
-  if (Status loaded = clash_put(app, "/configs?force=true", json{{"path", path}}); !loaded) return loaded;
-  return store_setting(state, "currentProfile", path);
+  std::lock_guard connection(app.state().core.connection_lock);
+  return profiles::load_locked(app, path);
 }
 
 }  // namespace

@@ -4,7 +4,9 @@
 #include "app/application.h"
 #include "core/clash.h"
 #include "proxy/proxy.h"
+#include "proxy/proxy_mode.h"
 #include "service/auth.h"
+#include "subscription/subscription.h"
 
 namespace quorvel::connection {
 namespace {
@@ -22,9 +24,25 @@ Status set_system_proxy(Application& app, bool enabled) {
   return disconnect_locked(app);
 }
 
+// Routing the machine through a core without nodes would cut it off.
+Status check_nodes(Application& app) {
+  if (!subscription::has_cached_subscription(app.state().config_path)) {
+    return make_error(
+        "No subscription nodes are available. The core is running with a direct-only configuration; renew your "
+        "subscription or update the node list before connecting.");
+  }
+  auto selection = proxy_mode::get_selection(app);
+  if (!selection) return selection.error();
+  if (selection->mode != proxy_mode::ProxyMode::Advanced && selection->nodes.empty()) {
+    return make_error("mihomo has no available subscription nodes");
+  }
+  return {};
+}
+
 }  // namespace
 
 Status connect_locked(Application& app) {
+  if (Status nodes = check_nodes(app); !nodes) return nodes;
   AppState& state = app.state();
   const std::uint16_t http_port = state.http_port.get();
   const std::uint16_t socks_port = state.socks_port.get();

@@ -1,10 +1,18 @@
 #pragma once
 
+#include <chrono>
+#include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <variant>
 
+#include "service/api_client.h"
+#include "util/http.h"
+#include "util/locked.h"
 #include "util/result.h"
+#include "util/yaml_document.h"
 
 namespace quorvel::subscription {
 
@@ -20,5 +28,64 @@ Status write_direct_config(const std::filesystem::path& path, const std::string&
 // Whether the file holds at least one node: a non-empty "proxies" sequence or
 // a non-empty "proxy-providers" mapping at the top level. Never fails.
 bool has_cached_subscription(const std::filesystem::path& path);
+
+// Writes a patched subscription to `path` through "yaml.tmp" and a rename
+// (the temporary is left behind on failure; the next write replaces it),
+// then removes leftover backups beside it.
+Status store_subscription(const std::filesystem::path& path, std::string_view text);
+
+enum class Freshness { Missing, Fresh, Stale };
+
+// Downloads subscriptions with its own client: 30-second limit, the
+// application's user agent, never a proxy (the system proxy may be our core).
+class SubscriptionManager {
+ public:
+  static Result<SubscriptionManager> create();
+
+  // GET `url`, patch_yaml, then write `path` through "yaml.tmp" and a rename.
+  // Errors: ApiError::http_status for a non-2xx answer, ApiError::network
+  // with a text that never contains the URL otherwise (transport, body,
+  // patch_yaml, "create config dir: ...", "write config: ...").
+  // Success is std::monostate because Result<void, E> needs a default-constructible E.
+  Result<std::monostate, ApiError> download_to(const std::string& url, const std::filesystem::path& path,
+                                               const std::string& secret) const;
+
+  // Fresh for an hour, or eighteen while `connected`; a future time is stale.
+  static Freshness is_stale(const std::filesystem::path& path, bool connected,
+                            std::filesystem::file_time_type now = std::filesystem::file_time_type::clock::now());
+
+ private:
+  explicit SubscriptionManager(http::Client client) : client_(std::move(client)) {}
+
+  http::Client client_;
+};
+
+// The subscription with the controller, secret, log level and ports set and
+// the DNS defaults added; every other value is kept as written.
+Result<std::string> patch_yaml(std::string_view text, const std::string& secret);
+
+// Adds the DNS defaults when "dns" is missing or null; whether it did.
+// Precondition: `root` is a mapping.
+bool ensure_dns_defaults(yaml::Node& root);
+
+// ensure_dns_defaults on a file, rewritten only when it changed and with its
+// modification time kept, so a stale cache never looks fresh.
+Result<bool> ensure_cached_dns(const std::filesystem::path& path);
+
+// Stores the current time as "subscriptionUpdatedAt"; the milliseconds stored.
+Result<std::uint64_t> record_updated_at(const std::filesystem::path& settings_path);
+
+// Why the account cannot use a subscription, if it cannot.
+std::optional<std::string> unavailable_reason(
+    const UserInfo& user, std::chrono::system_clock::time_point now = std::chrono::system_clock::now());
+
+using DownloadSlot = Locked<std::optional<std::chrono::steady_clock::time_point>>;
+
+// One download a minute: stamps the slot, or says how long to wait.
+Status reserve_download(DownloadSlot& slot,
+                        std::chrono::steady_clock::time_point now = std::chrono::steady_clock::now());
+
+// Removes leftover "*.bak", "*.bak2" and "*.bak3" files; errors are ignored.
+void cleanup_stale_files(const std::filesystem::path& dir);
 
 }  // namespace quorvel::subscription

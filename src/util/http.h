@@ -60,6 +60,9 @@ std::string_view reason_phrase(int status);
 // "404 Not Found"; only the number for a code without a standard phrase.
 std::string status_text(int status);
 
+// The scheme of an absolute URL, lower-cased; nullopt when `url` is not one.
+std::optional<std::string> url_scheme(const std::string& url);
+
 // Client settings shared by requests. Every request is its own transfer, so
 // one client serves any number of threads at once. Requests never use a
 // proxy, whatever the environment or the system says: the system proxy may

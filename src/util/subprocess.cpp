@@ -91,8 +91,19 @@ Result<Started> spawn_piped(const std::string& program, const std::vector<std::s
 
 }  // namespace
 
+std::string termination_value(const std::optional<int>& value) {
+  return value ? std::to_string(*value) : std::string("none");
+}
+
 Result<Output> run(const std::string& program, const std::vector<std::string>& args,
                    std::chrono::milliseconds timeout) {
+  auto output = run_until(program, args, timeout);
+  if (output && output->timed_out) return make_error("timed out after " + std::to_string(timeout.count()) + " ms");
+  return output;
+}
+
+Result<Output> run_until(const std::string& program, const std::vector<std::string>& args,
+                         std::chrono::milliseconds timeout) {
   auto started = spawn_piped(program, args);
   if (!started) return started.error();
   auto& [pid, out, err] = *started;
@@ -127,8 +138,8 @@ Result<Output> run(const std::string& program, const std::vector<std::string>& a
   int status = 0;
   while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
   }
-  if (timed_out) return make_error("timed out after " + std::to_string(timeout.count()) + " ms");
   output.termination = termination_of(status);
+  output.timed_out = timed_out;
   return output;
 }
 

@@ -19,10 +19,14 @@ struct Termination {
   std::optional<int> signal;
 };
 
+// A code or signal as messages show it: the number, or "none" when absent.
+std::string termination_value(const std::optional<int>& value);
+
 struct Output {
   Termination termination;
   std::string out;
   std::string err;
+  bool timed_out = false;  // killed at the deadline; `out` and `err` hold what came before
 
   bool succeeded() const { return termination.code == 0; }
 };
@@ -32,6 +36,11 @@ struct Output {
 // running after `timeout` is killed and reported as an error.
 Result<Output> run(const std::string& program, const std::vector<std::string>& args,
                    std::chrono::milliseconds timeout = std::chrono::seconds(10));
+
+// Like run, but a program killed at the deadline is an Output marked
+// `timed_out`, so what it printed can still explain the failure.
+Result<Output> run_until(const std::string& program, const std::vector<std::string>& args,
+                         std::chrono::milliseconds timeout);
 
 // A long-running child whose standard output and error are read line by line.
 class Child {

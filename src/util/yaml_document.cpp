@@ -13,8 +13,6 @@
 namespace quorvel::yaml {
 namespace {
 
-const std::string kEmpty;
-
 std::optional<ScalarType> core_tag_type(std::string_view tag) {
   if (tag == "!") return ScalarType::String;  // "!" asks for no resolution: a string
   if (!tag.starts_with(kCoreTagPrefix)) return std::nullopt;
@@ -87,26 +85,26 @@ bool find_definition(const Node& node, const Node& alias, const Node*& definitio
 
 Node Node::string(std::string_view value) {
   Node node = scalar(value, ScalarStyle::Plain);
-  if (may_read_as_non_string(node.text_)) node.scalar_style_ = ScalarStyle::DoubleQuoted;
+  if (may_read_as_non_string(node.text())) node.scalar_style_ = ScalarStyle::DoubleQuoted;
   return node;
 }
 
 Node Node::scalar(std::string_view value, ScalarStyle style) {
   Node node;
-  node.text_ = utf8::lossy(value);
+  node.content_ = utf8::lossy(value);
   node.scalar_style_ = style;
   return node;
 }
 
 Node Node::integer(std::int64_t value) {
   Node node;
-  node.text_ = std::to_string(value);
+  node.content_ = std::to_string(value);
   return node;
 }
 
 Node Node::boolean(bool value) {
   Node node;
-  node.text_ = value ? "true" : "false";
+  node.content_ = value ? "true" : "false";
   return node;
 }
 
@@ -114,6 +112,7 @@ Node Node::mapping(CollectionStyle style) {
   Node node;
   node.kind_ = Kind::Mapping;
   node.collection_style_ = style;
+  node.content_.emplace<std::vector<Entry>>();
   return node;
 }
 
@@ -121,21 +120,20 @@ Node Node::sequence(CollectionStyle style) {
   Node node;
   node.kind_ = Kind::Sequence;
   node.collection_style_ = style;
+  node.content_.emplace<std::vector<Node>>();
   return node;
 }
 
-const std::string& Node::scalar() const { return is_scalar() ? text_ : kEmpty; }
-
-const std::string& Node::alias_name() const { return is_alias() ? text_ : kEmpty; }
+const std::string& Node::alias_name() const { return is_alias() ? text() : kNoText; }
 
 ScalarType Node::scalar_type() const {
-  if (const auto by_tag = core_tag_type(tag_)) return *by_tag;
-  return scalar_style_ == ScalarStyle::Plain ? core_schema_type(text_) : ScalarType::String;
+  if (const auto by_tag = core_tag_type(tag())) return *by_tag;
+  return scalar_style_ == ScalarStyle::Plain ? core_schema_type(scalar()) : ScalarType::String;
 }
 
 std::optional<std::int64_t> Node::as_int() const {
   if (!is_scalar() || scalar_type() != ScalarType::Int) return std::nullopt;
-  std::string_view digits = text_;
+  std::string_view digits = text();
   const bool negative = digits.starts_with('-');
   if (negative || digits.starts_with('+')) digits.remove_prefix(1);
   int base = 10;
@@ -156,27 +154,42 @@ std::optional<std::int64_t> Node::as_int() const {
 
 std::optional<bool> Node::as_bool() const {
   if (!is_scalar() || scalar_type() != ScalarType::Bool) return std::nullopt;
-  if (text_ == "true" || text_ == "True" || text_ == "TRUE") return true;
-  if (text_ == "false" || text_ == "False" || text_ == "FALSE") return false;
+  const std::string& value = text();
+  if (value == "true" || value == "True" || value == "TRUE") return true;
+  if (value == "false" || value == "False" || value == "FALSE") return false;
   return std::nullopt;
 }
 
-std::size_t Node::size() const { return is_mapping() ? entries_.size() : items_.size(); }
+std::size_t Node::size() const { return is_mapping() ? entries().size() : items().size(); }
 
-std::span<const Node> Node::items() const { return items_; }
-std::span<Node> Node::items() { return items_; }
+std::span<const Node> Node::items() const {
+  const auto* items = std::get_if<std::vector<Node>>(&content_);
+  return items != nullptr ? std::span<const Node>(*items) : std::span<const Node>();
+}
+
+std::span<Node> Node::items() {
+  auto* items = std::get_if<std::vector<Node>>(&content_);
+  return items != nullptr ? std::span<Node>(*items) : std::span<Node>();
+}
 
 Node& Node::push_back(Node item) {
   assert(is_sequence());
-  return items_.emplace_back(std::move(item));
+  return std::get<std::vector<Node>>(content_).emplace_back(std::move(item));
 }
 
-std::span<const Entry> Node::entries() const { return entries_; }
-std::span<Entry> Node::entries() { return entries_; }
+std::span<const Entry> Node::entries() const {
+  const auto* entries = std::get_if<std::vector<Entry>>(&content_);
+  return entries != nullptr ? std::span<const Entry>(*entries) : std::span<const Entry>();
+}
+
+std::span<Entry> Node::entries() {
+  auto* entries = std::get_if<std::vector<Entry>>(&content_);
+  return entries != nullptr ? std::span<Entry>(*entries) : std::span<Entry>();
+}
 
 const Node* Node::get(std::string_view key) const {
-  for (const Entry& entry : entries_) {
-    if (entry.key.is_scalar() && entry.key.text_ == key) return &entry.value;
+  for (const Entry& entry : entries()) {
+    if (entry.key.is_scalar() && entry.key.text() == key) return &entry.value;
   }
   return nullptr;
 }
@@ -185,22 +198,25 @@ Node* Node::get(std::string_view key) { return const_cast<Node*>(std::as_const(*
 
 Node& Node::set(std::string_view key, Node value) {
   assert(is_mapping());
-  for (std::size_t i = 0; i < entries_.size(); ++i) {
-    Entry& entry = entries_[i];
-    if (!entry.key.is_scalar() || entry.key.text_ != key) continue;
+  auto& entries = std::get<std::vector<Entry>>(content_);
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    Entry& entry = entries[i];
+    if (!entry.key.is_scalar() || entry.key.text() != key) continue;
     const Node replaced = std::exchange(entry.value, std::move(value));
-    keep_aliases_valid({&replaced}, std::span(entries_).subspan(i + 1));
-    return entries_[i].value;
+    keep_aliases_valid({&replaced}, std::span(entries).subspan(i + 1));
+    return entries[i].value;
   }
-  return entries_.emplace_back(Entry{Node::string(key), std::move(value)}).value;
+  return entries.emplace_back(Entry{Node::string(key), std::move(value)}).value;
 }
 
 bool Node::remove(std::string_view key) {
-  for (auto it = entries_.begin(); it != entries_.end(); ++it) {
-    if (!it->key.is_scalar() || it->key.text_ != key) continue;
+  auto* entries = std::get_if<std::vector<Entry>>(&content_);
+  if (entries == nullptr) return false;
+  for (auto it = entries->begin(); it != entries->end(); ++it) {
+    if (!it->key.is_scalar() || it->key.text() != key) continue;
     const Entry removed = std::move(*it);
-    const auto next = entries_.erase(it);
-    keep_aliases_valid({&removed.key, &removed.value}, std::span<Entry>(next, entries_.end()));
+    const auto next = entries->erase(it);
+    keep_aliases_valid({&removed.key, &removed.value}, std::span<Entry>(next, entries->end()));
     return true;
   }
   return false;

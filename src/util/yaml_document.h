@@ -9,11 +9,13 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 #include <utility>
+#include <variant>
 #include <vector>
 
 #include "util/result.h"
@@ -60,13 +62,13 @@ class Node {
 
   // Full form as resolved by the reader ("tag:yaml.org,2002:str", "!custom");
   // empty when the node carries none.
-  const std::string& tag() const { return tag_; }
+  const std::string& tag() const { return properties_ ? properties_->tag : kNoText; }
   // Empty when the node defines none.
-  const std::string& anchor() const { return anchor_; }
+  const std::string& anchor() const { return properties_ ? properties_->anchor : kNoText; }
 
   // Scalars. The value is without its tag (empty for other kinds); the
   // type means nothing for other kinds.
-  const std::string& scalar() const;
+  const std::string& scalar() const { return is_scalar() ? text() : kNoText; }
   ScalarStyle scalar_style() const { return scalar_style_; }
   ScalarType scalar_type() const;
   // Set only for a scalar of that type whose value fits.
@@ -105,14 +107,25 @@ class Node {
  private:
   friend class Builder;
 
+  // Few nodes carry a tag or an anchor, so these live outside the node.
+  // Never changed once read, hence shared between copies.
+  struct Properties {
+    std::string tag;
+    std::string anchor;
+  };
+
+  static inline const std::string kNoText;
+  // Precondition: this is a scalar or an alias.
+  const std::string& text() const { return *std::get_if<std::string>(&content_); }
+
+  // Kept small: documents hold hundreds of thousands of nodes.
+  std::shared_ptr<const Properties> properties_;
+  // The scalar value or alias name, the items of a sequence or the entries
+  // of a mapping.
+  std::variant<std::string, std::vector<Node>, std::vector<Entry>> content_;
   Kind kind_ = Kind::Scalar;
   ScalarStyle scalar_style_ = ScalarStyle::Plain;
   CollectionStyle collection_style_ = CollectionStyle::Block;
-  std::string text_;  // scalar value or alias name
-  std::string tag_;
-  std::string anchor_;
-  std::vector<Node> items_;
-  std::vector<Entry> entries_;
 };
 
 struct Entry {

@@ -10,6 +10,7 @@
 // which some readers cannot read unquoted anyway).
 
 #include <algorithm>
+#include <array>
 
 #include "util/yaml_document.h"
 #include "util/yaml_scalar.h"
@@ -65,27 +66,54 @@ bool is_inline(char32_t c) {
 }
 
 bool is_blank(char c) { return c == ' ' || c == '\t'; }
-bool is_flow_indicator(char32_t c) { return c == ',' || c == '[' || c == ']' || c == '{' || c == '}'; }
+constexpr bool is_flow_indicator(char32_t c) { return c == ',' || c == '[' || c == ']' || c == '{' || c == '}'; }
+
+// ASCII characters a plain scalar takes anywhere without a look at their
+// neighbours (flow collections take fewer), and those it cannot start with.
+struct PlainAscii {
+  std::array<bool, 0x80> block{};
+  std::array<bool, 0x80> flow{};
+  std::array<bool, 0x80> indicator{};
+
+  constexpr PlainAscii() {
+    for (char c = 0x20; c < 0x7F; ++c) {
+      const auto at = static_cast<std::size_t>(c);
+      block[at] = c != ':' && c != '#';
+      flow[at] = block[at] && !is_flow_indicator(static_cast<unsigned char>(c)) && c != '?';
+    }
+    for (const char c : std::string_view(",[]{}#&*!|>'\"%@`")) indicator[static_cast<std::size_t>(c)] = true;
+  }
+};
+constexpr PlainAscii kPlainAscii;
 
 bool fits_plain(std::string_view v, bool flow) {
   if (v.empty() || v.front() == ' ' || v.back() == ' ') return false;
+  const auto first = static_cast<unsigned char>(v.front());
+  if (first < 0x80 && kPlainAscii.indicator[first]) return false;
   if (v.starts_with("---") || v.starts_with("...")) return false;
-  const char first = v.front();
   const bool text_follows = v.size() > 1 && !is_blank(v[1]);
   if (first == '-' && !text_follows) return false;
   if ((first == '?' || first == ':') && (flow || !text_follows)) return false;
-  if (std::string_view(",[]{}#&*!|>'\"%@`").find(first) != std::string_view::npos) return false;
-  return all_code_points(v, [&](char32_t c, std::size_t at) {
+  const std::array<bool, 0x80>& plain = flow ? kPlainAscii.flow : kPlainAscii.block;
+  for (std::size_t at = 0; at < v.size();) {
+    const auto byte = static_cast<unsigned char>(v[at]);
+    if (byte < 0x80 && plain[byte]) {
+      ++at;
+      continue;
+    }
+    const CodePoint c = decode(v, at);
     // Some readers stop a plain scalar at a tab.
-    if (c == '\t' || !is_inline(c)) return false;
+    if (c.value == '\t' || !is_inline(c.value)) return false;
     // Some readers end a plain scalar at "?" inside flow collections.
-    if (flow && (is_flow_indicator(c) || c == '?')) return false;
-    if (c == ':') {
+    if (flow && (is_flow_indicator(c.value) || c.value == '?')) return false;
+    if (c.value == ':') {
       const bool ends_here = at + 1 == v.size() || is_blank(v[at + 1]);
       if (ends_here || (flow && is_flow_indicator(static_cast<unsigned char>(v[at + 1])))) return false;
     }
-    return !(c == '#' && at > 0 && is_blank(v[at - 1]));
-  });
+    if (c.value == '#' && at > 0 && is_blank(v[at - 1])) return false;
+    at += c.length;
+  }
+  return true;
 }
 
 bool fits_single_quoted(std::string_view v) {
@@ -184,18 +212,20 @@ class Writer {
       block_body(node, indent + 2, false);
       return;
     }
+    const std::size_t start = out_.size();
+    out_ += ' ';
     if (node.is_scalar()) {
       const ScalarStyle style = style_in(node, Place{});
+      const bool spaced = properties(node);
       if (style == ScalarStyle::Literal || style == ScalarStyle::Folded) {
-        out_ += ' ';
-        if (properties(node)) out_ += ' ';
+        if (spaced) out_ += ' ';
         block_scalar(node.scalar(), style == ScalarStyle::Folded, indent + 2);
         return;
       }
+      inline_scalar(node, style, Place{}, spaced);
+    } else {
+      inline_node(node, Place{});
     }
-    const std::size_t start = out_.size();
-    out_ += ' ';
-    inline_node(node, Place{});
     if (out_.size() == start + 1) out_.pop_back();  // an empty null: no trailing space
     out_ += '\n';
   }
@@ -256,7 +286,7 @@ class Writer {
     }
     const bool spaced = properties(node);
     if (node.is_scalar()) {
-      inline_scalar(node, place, spaced);
+      inline_scalar(node, style_in(node, place), place, spaced);
       return;
     }
     if (spaced) out_ += ' ';
@@ -267,7 +297,8 @@ class Writer {
     }
   }
 
-  void inline_scalar(const Node& node, Place place, bool after_properties) {
+  // `style` is the scalar's style in `place`.
+  void inline_scalar(const Node& node, ScalarStyle style, Place place, bool after_properties) {
     const std::string& value = node.scalar();
     const bool empty_plain = value.empty() && node.scalar_style() == ScalarStyle::Plain;
     // An empty node can end a block line only; elsewhere it is spelled out.
@@ -277,7 +308,7 @@ class Writer {
       out_ += node.tag().empty() ? "null" : "''";
       return;
     }
-    switch (style_in(node, place)) {
+    switch (style) {
       case ScalarStyle::Plain: out_ += value; break;
       case ScalarStyle::SingleQuoted: single_quoted(value); break;
       default: double_quoted(value); break;

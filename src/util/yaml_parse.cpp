@@ -5,6 +5,8 @@
 #include <yaml.h>
 
 #include <algorithm>
+#include <iterator>
+#include <memory>
 #include <unordered_set>
 
 #include "util/yaml_document.h"
@@ -115,8 +117,8 @@ class Builder {
   struct Open {
     Node node;
     yaml_mark_t start;
-    bool awaiting_value = false;
-    std::size_t first_key = 0;  // this mapping's share of `keys_`
+    std::size_t first_child;  // this collection's share of `children_`
+    std::size_t first_key;    // this mapping's share of `keys_`
   };
 
   // A scalar key of an open mapping, kept for the repeated-key check.
@@ -127,12 +129,10 @@ class Builder {
 
   Status add_scalar(const yaml_event_t& event) {
     const auto& scalar = event.data.scalar;
-    Node node;
-    node.text_.assign(reinterpret_cast<const char*>(scalar.value), scalar.length);
+    Node& node = next_node(event.start_mark, true);
+    std::get<std::string>(node.content_).assign(reinterpret_cast<const char*>(scalar.value), scalar.length);
     node.scalar_style_ = style_of(scalar.style);
-    node.tag_ = text_of(scalar.tag);
-    define(node, scalar.anchor);
-    attach(std::move(node), event.start_mark);
+    node.properties_ = properties(scalar.tag, scalar.anchor);
     return {};
   }
 
@@ -141,13 +141,13 @@ class Builder {
       return make_error("yaml document has more than " + std::to_string(limits_.max_aliases) + " aliases at " +
                         position(event.start_mark));
     }
-    Node node;
-    node.kind_ = Node::Kind::Alias;
-    node.text_ = text_of(event.data.alias.anchor);
-    if (!anchors_.contains(node.text_)) {
-      return make_error("invalid yaml: undefined alias \"" + node.text_ + "\" at " + position(event.start_mark));
+    std::string name = text_of(event.data.alias.anchor);
+    if (!anchors_.contains(name)) {
+      return make_error("invalid yaml: undefined alias \"" + name + "\" at " + position(event.start_mark));
     }
-    attach(std::move(node), event.start_mark);
+    Node& node = next_node(event.start_mark, false);
+    node.kind_ = Node::Kind::Alias;
+    node.content_ = std::move(name);
     return {};
   }
 
@@ -156,52 +156,57 @@ class Builder {
       return make_error("yaml document nests deeper than " + std::to_string(limits_.max_depth) + " levels at " +
                         position(event.start_mark));
     }
-    node.tag_ = text_of(tag);
-    define(node, anchor);
-    open_.push_back(Open{std::move(node), event.start_mark, false, keys_.size()});
+    node.properties_ = properties(tag, anchor);
+    open_.push_back(Open{std::move(node), event.start_mark, children_.size(), keys_.size()});
     return {};
   }
 
+  // Children wait in one shared stack until their collection ends, so
+  // each collection's vector is allocated once at its final size.
   Status close() {
-    Open done = std::move(open_.back());
-    open_.pop_back();
+    Open& done = open_.back();
+    const auto first = children_.begin() + static_cast<std::ptrdiff_t>(done.first_child);
+    if (auto* entries = std::get_if<std::vector<Entry>>(&done.node.content_)) {
+      entries->reserve(static_cast<std::size_t>(children_.end() - first) / 2);
+      for (auto key = first; key != children_.end(); key += 2) {
+        entries->emplace_back(std::move(*key), std::move(*std::next(key)));
+      }
+    } else {
+      std::get<std::vector<Node>>(done.node.content_).assign(std::make_move_iterator(first),
+                                                             std::make_move_iterator(children_.end()));
+    }
+    children_.erase(first, children_.end());
     if (done.node.is_mapping()) {
       if (Status unique = check_unique_keys(done); !unique) return unique;
     }
-    attach(std::move(done.node), done.start);
+    Node node = std::move(done.node);
+    const yaml_mark_t start = done.start;
+    open_.pop_back();
+    next_node(start, false) = std::move(node);
     return {};
   }
 
-  void define(Node& node, const yaml_char_t* anchor) {
-    if (anchor == nullptr) return;
-    node.anchor_ = text_of(anchor);
-    anchors_.insert(node.anchor_);
+  std::shared_ptr<const Node::Properties> properties(const yaml_char_t* tag, const yaml_char_t* anchor) {
+    if (tag == nullptr && anchor == nullptr) return nullptr;
+    if (anchor != nullptr) anchors_.insert(text_of(anchor));
+    return std::make_shared<const Node::Properties>(Node::Properties{text_of(tag), text_of(anchor)});
   }
 
-  void attach(Node node, const yaml_mark_t& mark) {
-    if (open_.empty()) {
-      root_ = std::move(node);
-      return;
-    }
-    Open& parent = open_.back();
-    if (parent.node.is_sequence()) {
-      parent.node.items_.push_back(std::move(node));
-    } else if (!parent.awaiting_value) {
-      if (node.is_scalar()) keys_.push_back(Key{parent.node.entries_.size(), mark});
-      parent.node.entries_.push_back(Entry{std::move(node), Node()});
-      parent.awaiting_value = true;
-    } else {
-      parent.node.entries_.back().value = std::move(node);
-      parent.awaiting_value = false;
-    }
+  // Where the node that starts at `mark` goes: the root or the next child
+  // of the innermost open collection.
+  Node& next_node(const yaml_mark_t& mark, bool scalar) {
+    if (open_.empty()) return root_;
+    const Open& parent = open_.back();
+    const std::size_t index = children_.size() - parent.first_child;
+    if (scalar && parent.node.is_mapping() && index % 2 == 0) keys_.push_back(Key{index / 2, mark});
+    return children_.emplace_back();
   }
 
   // Sorting the keys keeps this linear-logarithmic for huge mappings.
   Status check_unique_keys(const Open& mapping) {
     const auto first = keys_.begin() + static_cast<std::ptrdiff_t>(mapping.first_key);
-    const auto text = [&](const Key& key) -> const std::string& {
-      return mapping.node.entries_[key.entry].key.text_;
-    };
+    const auto entries = mapping.node.entries();
+    const auto text = [&](const Key& key) -> const std::string& { return entries[key.entry].key.text(); };
     std::sort(first, keys_.end(), [&](const Key& a, const Key& b) {
       const int order = text(a).compare(text(b));
       return order != 0 ? order < 0 : a.entry < b.entry;
@@ -220,6 +225,7 @@ class Builder {
 
   const Limits& limits_;
   std::vector<Open> open_;
+  std::vector<Node> children_;
   std::vector<Key> keys_;
   std::unordered_set<std::string> anchors_;
   std::size_t aliases_ = 0;

@@ -122,16 +122,8 @@ TEST(Auth, SignInConnectsWhenAutoConnectWasStored) {
     auto first = discovered_app(data, "networksetup");
     ASSERT_TRUE(first->invoke("set_auto_connect", {{"enabled", true}}).ok);
   }
-  // A configuration with nodes on disk, as a synced subscription leaves it.
+  // Sign-in brings the account's subscription, so there are nodes to connect through.
   auto app = discovered_app(data, "networksetup");
-  const std::string secret = app->app().state().controller_secret.get();
-  ASSERT_TRUE(files::write_atomic(app->app().state().config_path,
-                                  "port: 4780\nsocks-port: 4781\nexternal-controller: 127.0.0.1:4788\nsecret: \"" +
-                                      secret +
-                                      "\"\nproxies:\n  - {name: n1, type: socks5, server: 127.0.0.1, port: 1}\n"
-                                      "proxy-groups:\n  - {name: Proxy, type: select, proxies: [n1]}\n"
-                                      "rules:\n  - MATCH,Proxy\n")
-                  .ok());
   ASSERT_TRUE(app->invoke("login", credentials(kActive)).ok);
   EXPECT_TRUE(app->app().state().system_proxy_enabled.get());
   const json state = json::parse(*files::read_file(fake_os.path() / "networksetup.json"));

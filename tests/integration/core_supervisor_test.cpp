@@ -101,6 +101,12 @@ class Supervisor : public ::testing::Test {
 
   TestApp& t() { return *app_; }
 
+  // Connecting needs nodes to route through.
+  void sign_in_with_nodes() {
+    t().install_config_with_nodes();
+    t().app().auth().logged_in.set(true);
+  }
+
   TempDir fake_os_;
   std::string saved_path_;
   std::unique_ptr<TestApp> app_;
@@ -162,7 +168,7 @@ TEST_F(Supervisor, ConnectPointsTheSystemProxyAtTheCoreAndDisconnectTakesItAway)
   EXPECT_EQ(t().invoke("set_system_proxy", {{"enabled", true}}).value, "please sign in before connecting");
   EXPECT_EQ(t().invoke("is_running").value, false) << "not started while signed out";
 
-  t().app().auth().logged_in.set(true);
+  sign_in_with_nodes();
   const auto connected = t().invoke("set_system_proxy", {{"enabled", true}});
   ASSERT_TRUE(connected.ok) << connected.value;
   const json service = fake_service();
@@ -183,12 +189,12 @@ TEST_F(Supervisor, ConnectPointsTheSystemProxyAtTheCoreAndDisconnectTakesItAway)
 }
 
 TEST_F(Supervisor, RestartReconnectsOnlyWhenItWasConnected) {
+  sign_in_with_nodes();
   ASSERT_TRUE(t().invoke("start_clash").ok);
   ASSERT_TRUE(t().invoke("restart_clash").ok);
   EXPECT_EQ(t().invoke("is_running").value, true);
   EXPECT_EQ(fake_service()["webproxy"]["enabled"], false);
 
-  t().app().auth().logged_in.set(true);
   ASSERT_TRUE(t().invoke("set_system_proxy", {{"enabled", true}}).ok);
   ASSERT_TRUE(t().invoke("restart_clash").ok);
   EXPECT_EQ(t().invoke("is_running").value, true);
@@ -198,7 +204,7 @@ TEST_F(Supervisor, RestartReconnectsOnlyWhenItWasConnected) {
 }
 
 TEST_F(Supervisor, ACoreThatDiesWhileConnectedTakesTheProxyWithIt) {
-  t().app().auth().logged_in.set(true);
+  sign_in_with_nodes();
   ASSERT_TRUE(t().invoke("set_system_proxy", {{"enabled", true}}).ok);
   ASSERT_TRUE(subprocess::run("pkill", {"-KILL", "-x", "mihomo"}).ok());
   ASSERT_TRUE(eventually([&] { return !payloads(t(), "mihomo-exit").empty(); }));
@@ -211,7 +217,7 @@ TEST_F(Supervisor, ACoreThatDiesWhileConnectedTakesTheProxyWithIt) {
 TEST_F(Supervisor, TheWatchdogTakesDownACoreThatStoppedAnswering) {
   // Long enough for the start to finish on a loaded machine.
   ScopedEnv hang{{"STANDIN_HANG_AFTER_MS", "4000"}};
-  t().app().auth().logged_in.set(true);
+  sign_in_with_nodes();
   ASSERT_TRUE(t().invoke("set_system_proxy", {{"enabled", true}}).ok);
   ASSERT_TRUE(eventually([&] { return !clash::is_running(t().app().state().core); }, 25s));
   const auto error = t().invoke("get_app_config").value["core"]["error"];
@@ -221,7 +227,7 @@ TEST_F(Supervisor, TheWatchdogTakesDownACoreThatStoppedAnswering) {
 }
 
 TEST_F(Supervisor, AHeldProxyIsPutBackAfterAChangeBehindTheAppsBack) {
-  t().app().auth().logged_in.set(true);
+  sign_in_with_nodes();
   ASSERT_TRUE(t().invoke("set_hold_proxy", {{"enabled", true}}).ok);
   ASSERT_TRUE(t().invoke("set_system_proxy", {{"enabled", true}}).ok);
   ASSERT_TRUE(subprocess::run("networksetup", {"-setwebproxystate", fake_service()["name"], "off"}).ok());
@@ -230,7 +236,7 @@ TEST_F(Supervisor, AHeldProxyIsPutBackAfterAChangeBehindTheAppsBack) {
 }
 
 TEST_F(Supervisor, QuittingWhileConnectedReleasesTheProxyAndKillsTheCore) {
-  t().app().auth().logged_in.set(true);
+  sign_in_with_nodes();
   ASSERT_TRUE(t().invoke("set_system_proxy", {{"enabled", true}}).ok);
   t().app().on_exit();
   EXPECT_EQ(fake_service()["webproxy"]["enabled"], false);

@@ -3,14 +3,17 @@
 #include <cstdlib>
 #include <future>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <utility>
 
 #include <nlohmann/json.hpp>
 
+#include "app/app_state.h"
 #include "app/application.h"
 #include "app/headless_shell.h"
 #include "support/temp_dir.h"
+#include "util/files.h"
 
 namespace quorvel::testing {
 
@@ -53,6 +56,19 @@ class TestApp {
       outcome.set_value({ok, std::move(payload)});
     });
     return outcome.get_future().get();
+  }
+
+  // A configuration with nodes in place, as a synced subscription leaves it;
+  // the core must be restarted to load it.
+  void install_config_with_nodes() {
+    const std::string secret = app_->state().controller_secret.get();
+    const auto written = files::write_atomic(app_->state().config_path,
+                                             "port: 4780\nsocks-port: 4781\nexternal-controller: 127.0.0.1:4788\n"
+                                             "secret: \"" + secret + "\"\n"
+                                             "proxies:\n  - {name: n1, type: socks5, server: 127.0.0.1, port: 1}\n"
+                                             "proxy-groups:\n  - {name: Proxy, type: select, proxies: [n1]}\n"
+                                             "rules:\n  - MATCH,Proxy\n");
+    if (!written) throw std::runtime_error(written.error().text);
   }
 
   Application& app() { return *app_; }

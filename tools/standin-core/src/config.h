@@ -33,6 +33,7 @@ struct Config {
   std::vector<ProxyConfig> proxies;
   std::vector<GroupConfig> groups;
   size_t rule_count = 0;
+  std::string source;  // the text it was read from
 };
 
 // `home_dir` is where geo data for the rules is looked up.

@@ -53,9 +53,6 @@ void patch_configs(ApiContext& context, const ApiRequest& request, httplib::Resp
 }
 
 void put_configs(ApiContext& context, const ApiRequest& request, httplib::Response& response) {
-  if (context.faults.reject_reload) {
-    return reply_message(response, 400, "configuration reload refused (STANDIN_REJECT_RELOAD)");
-  }
   const auto body = parse_body(request.http);
   if (!body) return reply_message(response, 400, kBodyInvalid);
   auto next = configuration_from(*body, context.core);
@@ -64,6 +61,10 @@ void put_configs(ApiContext& context, const ApiRequest& request, httplib::Respon
     return reply_message(response, 400, next.error().message);
   }
   auto& [config, path] = next.value();
+  // A refusing core keeps what it runs, so loading that same text again still works.
+  if (context.faults.reject_reload && config.source != context.core.source()) {
+    return reply_message(response, 400, "configuration reload refused (STANDIN_REJECT_RELOAD)");
+  }
   context.core.reload(config, path);
   logging::info("configuration reloaded from " + path + ": " + std::to_string(config.proxies.size()) + " proxies, " +
                 std::to_string(config.groups.size()) + " groups, " + std::to_string(config.rule_count) + " rules");

@@ -159,6 +159,7 @@ Result<Config> parse_config(std::string_view text, const std::string& home_dir) 
   if (!root.is_null() && !root.is_mapping()) return Error{"configuration is not a mapping"};
 
   Config config;
+  config.source = std::string(text);
   auto general = read_general_settings(root);
   if (!general.ok()) return general.error();
   config.general = std::move(general).value();

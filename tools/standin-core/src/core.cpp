@@ -9,6 +9,7 @@ Core::Core(Config config, std::string config_path, std::string home_dir, Inbound
       inbounds_(inbounds),
       general_(config.general),
       config_path_(std::move(config_path)),
+      source_(config.source),
       proxies_(std::make_unique<ProxyTable>(config, nullptr)) {
   logging::set_level(general_.log_level);
 }
@@ -22,6 +23,11 @@ GeneralSettings Core::general() const {
   return general_;
 }
 
+std::string Core::source() const {
+  const std::lock_guard lock(mutex_);
+  return source_;
+}
+
 std::string Core::config_path() const {
   const std::lock_guard lock(mutex_);
   return config_path_;
@@ -33,6 +39,7 @@ void Core::reload(const Config& next, std::string path) {
     const std::lock_guard lock(mutex_);
     proxies_ = std::make_unique<ProxyTable>(next, proxies_.get());
     config_path_ = std::move(path);
+    source_ = next.source;
   }
   put_in_force(next.general);
 }

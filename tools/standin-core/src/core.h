@@ -24,6 +24,8 @@ class Core {
 
   GeneralSettings general() const;
   std::string config_path() const;
+  // The text of the configuration in force.
+  std::string source() const;
   const std::string& home_dir() const { return home_dir_; }
 
   void reload(const Config& next, std::string path);
@@ -45,6 +47,7 @@ class Core {
   mutable std::mutex mutex_;
   GeneralSettings general_;
   std::string config_path_;
+  std::string source_;
   std::unique_ptr<ProxyTable> proxies_;
 };
 

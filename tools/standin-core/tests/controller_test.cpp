@@ -1,3 +1,5 @@
+#include <fstream>
+
 #include <gtest/gtest.h>
 
 #include "support.h"
@@ -311,14 +313,24 @@ TEST(Binding, AllowLanPatchRebindsTheListeners) {
   EXPECT_TRUE(Connection("127.0.0.1", core.ports().http).connected());
 }
 
-TEST(ReloadSwitch, RefusesEveryReloadAndKeepsTheConfiguration) {
+TEST(ReloadSwitch, RefusesANewConfigurationAndKeepsTheOneInForce) {
   RunningCore core("proxies: []\n", {{"STANDIN_REJECT_RELOAD", "1"}});
-  const std::string file = core.home().path() + "/config.yaml";
-  const auto answer = core.api().Put("/configs?force=true", nlohmann::json{{"path", file}}.dump(), "application/json");
-  ASSERT_TRUE(answer);
-  EXPECT_EQ(answer->status, 400);
-  EXPECT_TRUE(nlohmann::json::parse(answer->body)["message"].is_string());
-  EXPECT_EQ(json_of(core.api().Get("/configs"))["port"], core.ports().http);
+  const std::string current = core.home().path() + "/config.yaml";
+  const std::string other = core.home().path() + "/other.yaml";
+  {
+    std::ofstream(other) << "proxies: []\nmode: global\n";
+  }
+  const auto reload = [&](const std::string& file) {
+    return core.api().Put("/configs?force=true", nlohmann::json{{"path", file}}.dump(), "application/json");
+  };
+  const auto refused = reload(other);
+  ASSERT_TRUE(refused);
+  EXPECT_EQ(refused->status, 400);
+  EXPECT_EQ(nlohmann::json::parse(refused->body)["message"], "configuration reload refused (STANDIN_REJECT_RELOAD)");
+  EXPECT_EQ(json_of(core.api().Get("/configs"))["mode"], "rule");
+  const auto same = reload(current);
+  ASSERT_TRUE(same);
+  EXPECT_EQ(same->status, 204) << "the text in force loads again";
 }
 
 }  // namespace

@@ -1,0 +1,491 @@
+#include "proxy/selection_model.h"
+
+#include <algorithm>
+#include <array>
+#include <charconv>
+#include <unordered_map>
+
+#include "util/text.h"
+#include "util/yaml_document.h"
+
+namespace quorvel::proxy_mode {
+namespace {
+
+namespace dom = simdjson::dom;
+
+constexpr std::string_view kNoProxies = "mihomo returned no proxies";
+constexpr std::string_view kGlobalGroup = "GLOBAL";
+
+constexpr std::array<std::string_view, 6> kPseudoProxies = {"PASS",      "DIRECT",     "REJECT",
+                                                            "PASS-RULE", "COMPATIBLE", "REJECT-DROP"};
+constexpr std::array<std::string_view, 13> kNonNodeTypes = {
+    "dns",      "pass",       "relay",      "direct",     "reject",     "rematch",    "urltest",
+    "passrule", "selector",   "fallback",   "rejectdrop", "compatible", "loadbalance"};
+
+// The core's entries by name. simdjson finds a key by scanning the whole
+// object: looking members up that way would be quadratic for large selectors.
+using ProxyIndex = std::unordered_map<std::string_view, dom::element>;
+
+ProxyIndex index_of(dom::object proxies) {
+  ProxyIndex index;
+  index.reserve(proxies.size());
+  for (const dom::key_value_pair field : proxies) index.emplace(field.key, field.value);
+  return index;
+}
+
+std::optional<dom::element> find(const ProxyIndex& index, std::string_view name) {
+  const auto found = index.find(name);
+  if (found == index.end()) return std::nullopt;
+  return found->second;
+}
+
+// A member of a small object such as one proxy entry.
+std::optional<dom::element> member(dom::element value, std::string_view key) {
+  dom::element found;
+  if (value.at_key(key).get(found) != simdjson::SUCCESS) return std::nullopt;
+  return found;
+}
+
+std::optional<std::string_view> string_member(dom::element value, std::string_view key) {
+  const auto found = member(value, key);
+  std::string_view text;
+  if (!found || found->get_string().get(text) != simdjson::SUCCESS) return std::nullopt;
+  return text;
+}
+
+std::optional<dom::array> all_members(dom::element entry) {
+  const auto found = member(entry, "all");
+  dom::array all;
+  if (!found || found->get_array().get(all) != simdjson::SUCCESS) return std::nullopt;
+  return all;
+}
+
+bool equals_ignoring_case(std::string_view a, std::string_view b) {
+  const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+  return std::ranges::equal(a, b, [&](char x, char y) { return lower(x) == lower(y); });
+}
+
+bool contains_string(dom::array items, std::string_view text) {
+  for (const dom::element item : items) {
+    std::string_view value;
+    if (item.get_string().get(value) == simdjson::SUCCESS && value == text) return true;
+  }
+  return false;
+}
+
+struct Member {
+  std::string_view name;
+  dom::element entry;
+};
+
+std::vector<Member> concrete_members(dom::element group, const ProxyIndex& index) {
+  std::vector<Member> members;
+  const auto all = all_members(group);
+  if (!all) return members;
+  for (const dom::element item : *all) {
+    std::string_view name;
+    if (item.get_string().get(name) != simdjson::SUCCESS) continue;
+    const auto entry = find(index, name);
+    if (entry && is_node(name, *entry)) members.push_back({name, *entry});
+  }
+  return members;
+}
+
+// JSON text, written straight into one buffer: a selector's entries are
+// copied in a single pass, without a tree or a temporary per value.
+class JsonWriter {
+ public:
+  explicit JsonWriter(std::string& out) : out_(out) {}
+
+  void string(std::string_view text) {
+    static constexpr char kHex[] = "0123456789abcdef";
+    static constexpr auto kEscaped = [] {
+      std::array<bool, 256> escaped{};
+      for (std::size_t byte = 0; byte < 0x20; ++byte) escaped[byte] = true;
+      escaped['"'] = escaped['\\'] = true;
+      return escaped;
+    }();
+    out_ += '"';
+    std::size_t plain = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+      const auto byte = static_cast<unsigned char>(text[i]);
+      if (!kEscaped[byte]) continue;
+      out_.append(text.substr(plain, i - plain));
+      plain = i + 1;
+      switch (byte) {
+        case '"': out_ += "\\\""; break;
+        case '\\': out_ += "\\\\"; break;
+        case '\b': out_ += "\\b"; break;
+        case '\f': out_ += "\\f"; break;
+        case '\n': out_ += "\\n"; break;
+        case '\r': out_ += "\\r"; break;
+        case '\t': out_ += "\\t"; break;
+        default:
+          out_ += "\\u00";
+          out_ += kHex[byte >> 4];
+          out_ += kHex[byte & 0x0F];
+      }
+    }
+    out_.append(text.substr(plain));
+    out_ += '"';
+  }
+
+  void optional_string(const std::optional<std::string>& text) {
+    if (text) {
+      string(*text);
+    } else {
+      out_ += "null";
+    }
+  }
+
+  void key(std::string_view name) {
+    string(name);
+    out_ += ':';
+  }
+
+  void value(dom::element element) {
+    switch (element.type()) {
+      case dom::element_type::OBJECT:
+        sequence('{', '}', element.get_object().value_unsafe(), [this](dom::key_value_pair field) {
+          key(field.key);
+          value(field.value);
+        });
+        return;
+      case dom::element_type::ARRAY:
+        sequence('[', ']', element.get_array().value_unsafe(), [this](dom::element item) { value(item); });
+        return;
+      case dom::element_type::STRING: string(element.get_string().value_unsafe()); return;
+      case dom::element_type::INT64: number(element.get_int64().value_unsafe()); return;
+      case dom::element_type::UINT64: number(element.get_uint64().value_unsafe()); return;
+      case dom::element_type::DOUBLE: number(element.get_double().value_unsafe()); return;
+      case dom::element_type::BOOL: out_ += element.get_bool().value_unsafe() ? "true" : "false"; return;
+      case dom::element_type::NULL_VALUE: out_ += "null"; return;
+    }
+  }
+
+  // `entry` with its "name" members set to `name`, or with one appended.
+  void renamed_entry(dom::element entry, std::string_view name) {
+    out_ += '{';
+    bool named = false;
+    bool first = true;
+    dom::object fields;
+    if (entry.get_object().get(fields) == simdjson::SUCCESS) {
+      for (const dom::key_value_pair field : fields) {
+        separate(first);
+        key(field.key);
+        if (field.key == "name") {
+          string(name);
+          named = true;
+        } else {
+          value(field.value);
+        }
+      }
+    }
+    if (!named) {
+      separate(first);
+      key("name");
+      string(name);
+    }
+    out_ += '}';
+  }
+
+ private:
+  template <class Items, class WriteItem>
+  void sequence(char open, char close, const Items& items, const WriteItem& write_item) {
+    out_ += open;
+    bool first = true;
+    for (const auto item : items) {
+      separate(first);
+      write_item(item);
+    }
+    out_ += close;
+  }
+
+  // A comma before every item but the first.
+  void separate(bool& first) {
+    if (!first) out_ += ',';
+    first = false;
+  }
+
+  template <class Number>
+  void number(Number number) {
+    char digits[32];
+    const auto written = std::to_chars(std::begin(digits), std::end(digits), number);
+    out_.append(digits, written.ptr);
+  }
+
+  std::string& out_;
+};
+
+// The select group with the most concrete members, the earliest on a tie.
+struct MainGroup {
+  std::string_view name;
+  std::vector<Member> members;
+};
+
+std::optional<MainGroup> main_group_of(const ProxyConfig& config, const ProxyIndex& index) {
+  std::optional<MainGroup> best;
+  for (const ConfigGroup& group : config.groups) {
+    if (!equals_ignoring_case(group.type, "select")) continue;
+    const auto entry = find(index, group.name);
+    if (!entry || string_member(*entry, "type") != "Selector") continue;
+    auto members = concrete_members(*entry, index);
+    if (members.empty() || (best && members.size() <= best->members.size())) continue;
+    best = MainGroup{group.name, std::move(members)};
+  }
+  return best;
+}
+
+// A group's step back to its default, if it needs one; nullopt for a group
+// that is left alone.
+Result<std::optional<GroupReset>> reset_step(const ConfigGroup& group, dom::element entry) {
+  if (equals_ignoring_case(group.type, "url-test") || equals_ignoring_case(group.type, "fallback")) {
+    return std::optional<GroupReset>(GroupReset{group.name, std::nullopt});
+  }
+  if (!equals_ignoring_case(group.type, "select")) return std::optional<GroupReset>();
+  const auto all = all_members(entry);
+  if (!all) return make_error("missing members: " + group.name);
+  std::string_view fallback_default;
+  if (group.proxies.empty() && all->at(0).get_string().get(fallback_default) != simdjson::SUCCESS) {
+    return std::optional<GroupReset>();
+  }
+  const std::string_view preferred = group.proxies.empty() ? fallback_default : group.proxies.front();
+  if (!contains_string(*all, preferred)) {
+    return make_error("default proxy unavailable in " + group.name + ": " + std::string(preferred));
+  }
+  if (string_member(entry, "now") == preferred) return std::optional<GroupReset>();
+  return std::optional<GroupReset>(GroupReset{group.name, std::string(preferred)});
+}
+
+// YAML reading: aliases stand for the node that defines their anchor.
+class ConfigReader {
+ public:
+  explicit ConfigReader(const yaml::Document& document) : document_(document) {}
+
+  Result<ProxyConfig> read() const {
+    const yaml::Node& root = document_.root();
+    ProxyConfig config;
+    if (root.is_null()) return config;
+    if (!root.is_mapping()) return make_error("the configuration is not a mapping");
+    const yaml::Node* groups = resolved(root.get("proxy-groups"));
+    if (groups == nullptr || groups->is_null()) return config;
+    if (!groups->is_sequence()) return make_error("proxy-groups: not a list");
+    for (std::size_t i = 0; i < groups->size(); ++i) {
+      auto group = read_group(resolved(&groups->items()[i]), "proxy-groups[" + std::to_string(i) + "]");
+      if (!group) return group.error();
+      config.groups.push_back(std::move(group).value());
+    }
+    return config;
+  }
+
+ private:
+  const yaml::Node* resolved(const yaml::Node* node) const {
+    return node != nullptr && node->is_alias() ? document_.resolve(*node) : node;
+  }
+
+  // nullopt when absent or null.
+  Result<std::optional<std::string>> text(const yaml::Node* node, const std::string& where) const {
+    node = resolved(node);
+    if (node == nullptr || node->is_null()) return std::optional<std::string>();
+    if (!node->is_scalar()) return make_error(where + ": not a text");
+    return std::optional<std::string>(node->scalar());
+  }
+
+  Result<ConfigGroup> read_group(const yaml::Node* node, const std::string& where) const {
+    if (node == nullptr || !node->is_mapping()) return make_error(where + ": not a mapping");
+    auto name = text(node->get("name"), where + ".name");
+    if (!name) return name.error();
+    if (!*name) return make_error(where + ": missing name");
+    auto type = text(node->get("type"), where + ".type");
+    if (!type) return type.error();
+    ConfigGroup group{std::move(**name), type->value_or(""), {}};
+    const yaml::Node* proxies = resolved(node->get("proxies"));
+    if (proxies == nullptr || proxies->is_null()) return group;
+    if (!proxies->is_sequence()) return make_error(where + ".proxies: not a list");
+    for (std::size_t i = 0; i < proxies->size(); ++i) {
+      const std::string item_where = where + ".proxies[" + std::to_string(i) + "]";
+      auto member = text(&proxies->items()[i], item_where);
+      if (!member) return member.error();
+      if (!*member) return make_error(item_where + ": missing name");
+      group.proxies.push_back(std::move(**member));
+    }
+    return group;
+  }
+
+  const yaml::Document& document_;
+};
+
+}  // namespace
+
+std::string_view mode_name(ProxyMode mode) {
+  switch (mode) {
+    case ProxyMode::Smart: return "smart";
+    case ProxyMode::Global: return "global";
+    case ProxyMode::Advanced: return "advanced";
+  }
+  return "smart";
+}
+
+std::optional<ProxyMode> parse_mode(std::string_view text) {
+  for (const ProxyMode mode : {ProxyMode::Smart, ProxyMode::Global, ProxyMode::Advanced}) {
+    if (text == mode_name(mode)) return mode;
+  }
+  return std::nullopt;
+}
+
+Result<ProxyConfig> parse_proxy_config(std::string_view yaml_text) {
+  auto document = yaml::parse(yaml_text);
+  if (!document) return document.error();
+  return ConfigReader(*document).read();
+}
+
+Result<ProxiesAnswer> ProxiesAnswer::parse(const std::string& body) {
+  // An empty answer carries no proxies, as a null one does.
+  if (text::trim(body).empty()) return make_error(std::string(kNoProxies));
+  ProxiesAnswer answer;
+  answer.parser_ = std::make_unique<dom::parser>();
+  dom::element root;
+  if (const auto error = answer.parser_->parse(body).get(root)) {
+    return make_error("GET /proxies parse: " + std::string(simdjson::error_message(error)));
+  }
+  const auto proxies = member(root, "proxies");
+  if (!proxies || proxies->get_object().get(answer.proxies_) != simdjson::SUCCESS) {
+    return make_error(std::string(kNoProxies));
+  }
+  return answer;
+}
+
+bool is_node(std::string_view name, dom::element entry) {
+  if (std::ranges::find(kPseudoProxies, name) != kPseudoProxies.end()) return false;
+  dom::object fields;
+  if (entry.get_object().get(fields) != simdjson::SUCCESS) return true;
+  // One pass over the entry: this runs for every member of a large selector.
+  std::optional<dom::element> type;
+  for (const dom::key_value_pair field : fields) {
+    if (field.key == "all" && field.value.is_array()) return false;
+    if (field.key == "type" && !type) type = field.value;
+  }
+  std::string_view kind;
+  if (!type || type->get_string().get(kind) != simdjson::SUCCESS) return true;
+  return std::ranges::none_of(kNonNodeTypes, [&](std::string_view group) { return equals_ignoring_case(kind, group); });
+}
+
+std::vector<std::string_view> concrete_members(dom::element group, dom::object proxies) {
+  std::vector<std::string_view> names;
+  for (const Member& member : concrete_members(group, index_of(proxies))) names.push_back(member.name);
+  return names;
+}
+
+bool ProxySelectionState::has_node(std::string_view name) const {
+  return std::ranges::any_of(nodes, [&](const SelectedNode& node) { return node.name == name; });
+}
+
+std::string ProxySelectionState::to_json_text() const {
+  std::size_t size = 128;
+  for (const SelectedNode& node : nodes) size += node.entry_json.size() + 1;
+  std::string text;
+  text.reserve(size);
+  JsonWriter json(text);
+  text += '{';
+  json.key("mode");
+  json.string(mode_name(mode));
+  text += ',';
+  json.key("mainGroup");
+  json.optional_string(main_group);
+  text += ',';
+  json.key("selector");
+  json.optional_string(selector);
+  text += ',';
+  json.key("selected");
+  json.optional_string(selected);
+  text += ',';
+  json.key("nodes");
+  text += '[';
+  for (std::size_t i = 0; i < nodes.size(); ++i) {
+    if (i > 0) text += ',';
+    text += nodes[i].entry_json;
+  }
+  text += "]}";
+  return text;
+}
+
+ProxySelectionState selection_state(ProxyMode mode, const ProxyConfig& config, dom::object proxies) {
+  const ProxyIndex index = index_of(proxies);
+  std::optional<MainGroup> main = main_group_of(config, index);
+
+  ProxySelectionState state;
+  state.mode = mode;
+  if (main) state.main_group = std::string(main->name);
+  if (mode == ProxyMode::Global) state.selector = std::string(kGlobalGroup);
+  if (mode == ProxyMode::Smart && main) state.selector = state.main_group;
+  if (!state.selector) return state;
+
+  const auto selector = find(index, *state.selector);
+  if (!selector) return state;
+  if (const auto now = string_member(*selector, "now")) state.selected = std::string(*now);
+  const std::vector<Member> members =
+      mode == ProxyMode::Smart ? std::move(main->members) : concrete_members(*selector, index);
+  state.nodes.reserve(members.size());
+  // Written into one reused buffer, then copied at their exact size.
+  std::string entry_json;
+  for (const Member& member : members) {
+    entry_json.clear();
+    JsonWriter(entry_json).renamed_entry(member.entry, member.name);
+    state.nodes.push_back({std::string(member.name), entry_json});
+  }
+  return state;
+}
+
+Status validate_selection(const ProxySelectionState& state, dom::object proxies) {
+  if (state.mode != ProxyMode::Smart || state.main_group) return {};
+  for (const dom::key_value_pair field : proxies) {
+    if (is_node(field.key, field.value)) {
+      return make_error("no selector containing concrete nodes is available for smart mode");
+    }
+  }
+  return {};
+}
+
+Result<std::vector<GroupReset>> reset_plan(const ProxyConfig& config, dom::object proxies,
+                                           const std::optional<std::string>& main_group) {
+  std::vector<GroupReset> plan;
+  if (config.groups.empty()) return plan;
+  const ProxyIndex index = index_of(proxies);
+  for (const ConfigGroup& group : config.groups) {
+    if (group.name == main_group) continue;
+    const auto entry = find(index, group.name);
+    if (!entry) continue;
+    auto step = reset_step(group, *entry);
+    if (!step) return step.error();
+    if (*step) plan.push_back(std::move(**step));
+  }
+  return plan;
+}
+
+std::optional<std::string> preferred_node(const ProxySelectionState& state, const nlohmann::json& settings,
+                                          ProxyMode previous_mode) {
+  const auto candidate = [&](const std::optional<std::string>& name) -> std::optional<std::string> {
+    if (name && state.has_node(*name)) return name;
+    return std::nullopt;
+  };
+  const auto setting = [&](const char* key) -> std::optional<std::string> {
+    if (!settings.is_object()) return std::nullopt;
+    const auto found = settings.find(key);
+    if (found == settings.end() || !found->is_string()) return std::nullopt;
+    return found->get<std::string>();
+  };
+  const std::optional<std::string> current = candidate(state.selected);
+  auto remembered_name = setting("homeProxy");
+  if (!remembered_name) remembered_name = setting("currentProxy");
+  const std::optional<std::string> remembered = candidate(remembered_name);
+
+  const bool manual_choice_wins = previous_mode == ProxyMode::Advanced && state.mode == ProxyMode::Smart;
+  const auto& first = manual_choice_wins ? current : remembered;
+  const auto& second = manual_choice_wins ? remembered : current;
+  if (first) return first;
+  if (second) return second;
+  if (!state.nodes.empty()) return state.nodes.front().name;
+  return std::nullopt;
+}
+
+}  // namespace quorvel::proxy_mode

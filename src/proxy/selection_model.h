@@ -1,0 +1,119 @@
+#pragma once
+
+// The pure part of the proxy modes: how the loaded configuration and the
+// core's proxies map onto the view the front end and the tray show, and what
+// a mode application must change. No I/O here.
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+#include <simdjson.h>
+
+#include "util/result.h"
+
+namespace quorvel::proxy_mode {
+
+enum class ProxyMode : std::uint8_t { Smart, Global, Advanced };
+
+// "smart", "global", "advanced".
+std::string_view mode_name(ProxyMode mode);
+// Exactly those three strings; anything else (even "Smart") is nullopt.
+std::optional<ProxyMode> parse_mode(std::string_view text);
+
+// The groups of a configuration file as written: "proxy-groups" entries with
+// their "name" (required), "type" and "proxies" (empty when absent).
+struct ConfigGroup {
+  std::string name;
+  std::string type;
+  std::vector<std::string> proxies;
+};
+
+struct ProxyConfig {
+  std::vector<ConfigGroup> groups;
+};
+
+// Reads the "proxy-groups" of a configuration file; other keys are ignored.
+// The error is the reader's own text (callers add their prefix).
+Result<ProxyConfig> parse_proxy_config(std::string_view yaml_text);
+
+// An answer of GET /proxies, parsed once with simdjson: answers with tens of
+// thousands of entries are common, and building a JSON tree for them is slow.
+class ProxiesAnswer {
+ public:
+  // "GET /proxies parse: {error}" for text that is not JSON, "mihomo returned
+  // no proxies" when its "proxies" member is not an object.
+  // Parsed in place when the string's spare capacity covers simdjson's
+  // padding, copied otherwise.
+  static Result<ProxiesAnswer> parse(const std::string& body);
+
+  // The object under "proxies"; valid while this answer lives.
+  simdjson::dom::object proxies() const { return proxies_; }
+
+ private:
+  ProxiesAnswer() = default;
+
+  std::unique_ptr<simdjson::dom::parser> parser_;
+  simdjson::dom::object proxies_;
+};
+
+// Whether the core's entry `entry` under `name` is a concrete node rather
+// than a group or one of the core's built-in pseudo-proxies.
+bool is_node(std::string_view name, simdjson::dom::element entry);
+
+// The strings of `group`'s "all" array, in order, that are keys of `proxies`
+// and pass is_node.
+std::vector<std::string_view> concrete_members(simdjson::dom::element group, simdjson::dom::object proxies);
+
+// A node of the current selector: its name and the core's entry for it as
+// JSON text, with "name" set to that name and the entry's keys in the core's order.
+struct SelectedNode {
+  std::string name;
+  std::string entry_json;
+};
+
+struct ProxySelectionState {
+  ProxyMode mode = ProxyMode::Smart;
+  std::optional<std::string> main_group;
+  std::optional<std::string> selector;
+  std::optional<std::string> selected;
+  std::vector<SelectedNode> nodes;
+
+  bool has_node(std::string_view name) const;
+
+  // {"mode", "mainGroup", "selector", "selected", "nodes"}: the text is built
+  // directly, so a selector of 20,000 nodes costs one pass over their entries.
+  std::string to_json_text() const;
+};
+
+ProxySelectionState selection_state(ProxyMode mode, const ProxyConfig& config, simdjson::dom::object proxies);
+
+// Smart mode without a main group fails with "no selector containing
+// concrete nodes is available for smart mode" when the core has any node.
+Status validate_selection(const ProxySelectionState& state, simdjson::dom::object proxies);
+
+// One step of resetting a group in smart mode: to `target`, or, without one,
+// clearing an automatic group's fixed choice.
+struct GroupReset {
+  std::string group;
+  std::optional<std::string> target;
+
+  bool operator==(const GroupReset&) const = default;
+};
+
+// Every group other than the main group back to its default. Errors:
+// "missing members: {group}", "default proxy unavailable in {group}: {default}".
+Result<std::vector<GroupReset>> reset_plan(const ProxyConfig& config, simdjson::dom::object proxies,
+                                           const std::optional<std::string>& main_group);
+
+// The node to select in `state.selector`: the remembered one ("homeProxy",
+// else "currentProxy") or the current choice — the current choice first
+// when coming from advanced to smart mode — else the first node.
+std::optional<std::string> preferred_node(const ProxySelectionState& state, const nlohmann::json& settings,
+                                          ProxyMode previous_mode);
+
+}  // namespace quorvel::proxy_mode
