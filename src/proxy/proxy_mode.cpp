@@ -65,14 +65,17 @@ ProxyMode persisted_mode(Application& app) {
   return parse_mode(stored->get<std::string>()).value_or(ProxyMode::Smart);
 }
 
-Result<ProxyConfig> read_proxy_config(Application& app) {
+std::filesystem::path configuration_in_use(Application& app) {
   const json settings = read_configs(app.state());
-  std::filesystem::path path = app.state().config_path;
   if (const auto profile = settings.find("currentProfile"); profile != settings.end() && profile->is_string()) {
     std::error_code error;
-    if (std::filesystem::is_regular_file(profile->get<std::string>(), error)) path = profile->get<std::string>();
+    if (std::filesystem::is_regular_file(profile->get<std::string>(), error)) return profile->get<std::string>();
   }
-  auto text = files::read_file(path);
+  return app.state().config_path;
+}
+
+Result<ProxyConfig> read_proxy_config(Application& app) {
+  auto text = files::read_file(configuration_in_use(app));
   if (!text) return make_error("read proxy config: " + text.error().text);
   auto config = parse_proxy_config(*text);
   if (!config) return make_error("parse proxy config: " + config.error().text);

@@ -3,6 +3,7 @@
 // The proxy modes applied to the running core. The settings file is the only
 // record of the mode and the chosen node: every operation reads it afresh.
 
+#include <filesystem>
 #include <string>
 
 #include "proxy/selection_model.h"
@@ -21,6 +22,10 @@ extern FifoLock SELECTION_LOCK;
 
 // The stored "proxyMode"; smart when missing or not one of the three names.
 ProxyMode persisted_mode(Application& app);
+
+// The configuration file in use: "currentProfile" when it names an existing
+// file, else the active configuration.
+std::filesystem::path configuration_in_use(Application& app);
 
 // The groups of the configuration in use ("currentProfile" when it names a
 // file, else the active configuration). Errors "read proxy config: ...",

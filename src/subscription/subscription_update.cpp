@@ -50,18 +50,8 @@ Result<CoreBefore> capture_core(Application& app) {
   return before;
 }
 
-// The file the core should load: "currentProfile" when it names a file.
-std::string profile_to_load(Application& app) {
-  const json settings = read_configs(app.state());
-  const auto profile = settings.find("currentProfile");
-  if (profile != settings.end() && profile->is_string() && std::filesystem::exists(profile->get<std::string>())) {
-    return profile->get<std::string>();
-  }
-  return path_text(app.state().config_path);
-}
-
 Status reload_core(Application& app) {
-  return clash_put(app, "/configs?force=true", json{{"path", profile_to_load(app)}});
+  return clash_put(app, "/configs?force=true", json{{"path", path_text(proxy_mode::configuration_in_use(app))}});
 }
 
 // In advanced mode the group choices live only in the core; they survive a
@@ -149,7 +139,7 @@ struct Source {
   std::optional<std::string> unavailable;
 };
 
-Result<Source> choose_source(Application& app, const std::optional<std::string>& url) {
+Source choose_source(Application& app, const std::optional<std::string>& url) {
   if (url && !text::trim(*url).empty()) return Source{*url, std::nullopt};
   auto user = app.auth().api().userinfo();
   if (!user) return Source{{}, err_to_string(user.error())};
@@ -197,17 +187,16 @@ Result<bool> update_locked(Application& app, const std::optional<std::string>& u
   if (Status reserved = subscription::reserve_download(state.subscription_download_instant); !reserved) {
     return reserved.error();
   }
-  auto source = choose_source(app, url);
-  if (!source) return source.error();
-  if (source->unavailable) return direct_instead(app, *source->unavailable);
-  if (Status valid = check_url(source->url); !valid) return valid.error();
+  const Source source = choose_source(app, url);
+  if (source.unavailable) return direct_instead(app, *source.unavailable);
+  if (Status valid = check_url(source.url); !valid) return valid.error();
 
   const auto candidate = subscription::with_extension(state.config_path, "update.yaml");
   const auto remove_candidate = [&] { std::remove(candidate.c_str()); };
   Status obtained = [&]() -> Status {
     auto manager = subscription::SubscriptionManager::create();
     if (!manager) return manager.error();
-    auto downloaded = manager->download_to(source->url, candidate, state.controller_secret.get());
+    auto downloaded = manager->download_to(source.url, candidate, state.controller_secret.get());
     if (!downloaded) return make_error(err_to_string(downloaded.error()));
     return validate(app, candidate);
   }();
