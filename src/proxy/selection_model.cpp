@@ -257,6 +257,8 @@ Result<std::optional<GroupReset>> reset_step(const ConfigGroup& group, dom::elem
   return std::optional<GroupReset>(GroupReset{group.name, std::string(preferred)});
 }
 
+constexpr std::size_t kMaxMergeDepth = 64;
+
 // YAML reading: aliases stand for the node that defines their anchor.
 class ConfigReader {
  public:
@@ -283,6 +285,22 @@ class ConfigReader {
     return node != nullptr && node->is_alias() ? document_.resolve(*node) : node;
   }
 
+  // A key of a group, also when it comes from a merge ("<<: *base" or a list
+  // of such), as the core reads it. Keys written in the group win.
+  const yaml::Node* field(const yaml::Node& mapping, std::string_view key, std::size_t depth = 0) const {
+    if (const yaml::Node* value = mapping.get(key)) return value;
+    const yaml::Node* merged = resolved(mapping.get("<<"));
+    // An anchor may be merged into itself; nesting is bounded like the document.
+    if (merged == nullptr || depth >= kMaxMergeDepth) return nullptr;
+    if (merged->is_mapping()) return field(*merged, key, depth + 1);
+    for (const yaml::Node& item : merged->items()) {
+      const yaml::Node* source = resolved(&item);
+      if (source == nullptr || !source->is_mapping()) continue;
+      if (const yaml::Node* value = field(*source, key, depth + 1)) return value;
+    }
+    return nullptr;
+  }
+
   // nullopt when absent or null.
   Result<std::optional<std::string>> text(const yaml::Node* node, const std::string& where) const {
     node = resolved(node);
@@ -293,13 +311,13 @@ class ConfigReader {
 
   Result<ConfigGroup> read_group(const yaml::Node* node, const std::string& where) const {
     if (node == nullptr || !node->is_mapping()) return make_error(where + ": not a mapping");
-    auto name = text(node->get("name"), where + ".name");
+    auto name = text(field(*node, "name"), where + ".name");
     if (!name) return name.error();
     if (!*name) return make_error(where + ": missing name");
-    auto type = text(node->get("type"), where + ".type");
+    auto type = text(field(*node, "type"), where + ".type");
     if (!type) return type.error();
     ConfigGroup group{std::move(**name), type->value_or(""), {}};
-    const yaml::Node* proxies = resolved(node->get("proxies"));
+    const yaml::Node* proxies = resolved(field(*node, "proxies"));
     if (proxies == nullptr || proxies->is_null()) return group;
     if (!proxies->is_sequence()) return make_error(where + ".proxies: not a list");
     for (std::size_t i = 0; i < proxies->size(); ++i) {

@@ -117,6 +117,23 @@ proxy-groups:
   EXPECT_THAT(config.groups[2].proxies, ElementsAre("US"));
 }
 
+TEST(ParseProxyConfig, TakesKeysFromMergesUnlessTheGroupWritesThem) {
+  const ProxyConfig config = config_ok(R"(base: &base {type: select, proxies: [HK, US]}
+auto: &auto {type: url-test}
+loop: &loop {<<: *loop}
+proxy-groups:
+  - {<<: *base, name: Main}
+  - {<<: [*auto, *base], name: Auto, proxies: [US]}
+  - {<<: *loop, name: Odd}
+)");
+  ASSERT_EQ(config.groups.size(), 3u);
+  EXPECT_EQ(config.groups[0].type, "select");
+  EXPECT_THAT(config.groups[0].proxies, ElementsAre("HK", "US"));
+  EXPECT_EQ(config.groups[1].type, "url-test") << "the first merge that has the key wins";
+  EXPECT_THAT(config.groups[1].proxies, ElementsAre("US")) << "keys written in the group win";
+  EXPECT_EQ(config.groups[2].type, "") << "a merge of itself ends";
+}
+
 TEST(ParseProxyConfig, RefusesGroupsItCannotRead) {
   const std::pair<const char*, const char*> cases[] = {
       {"proxy-groups: {name: A}\n", "proxy-groups: not a list"},
