@@ -55,7 +55,8 @@ Result<ProxySelectionState> select_home(Application& app, const std::string& pro
   return proxy_mode::get_selection(app);
 }
 
-// Runs `change` under the connection lock, then the selection lock.
+// Runs `change` under the connection lock; the selection lock is taken
+// inside it, so the order is always connection, then selection.
 template <class Change>
 auto locked(Application& app, Change change) {
   std::lock_guard connection(app.state().core.connection_lock);
