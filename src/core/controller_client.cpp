@@ -15,6 +15,9 @@ std::string status_error(std::string_view context, const http::Response& respons
   return std::string(context) + ": " + http::status_text(response.status) + " " + without_secret(body, secret);
 }
 
+
+}  // namespace
+
 http::Request controller_request(const ControllerTarget& target, http::Method method, std::string_view path,
                                  const json* body) {
   http::Request request{.method = method,
@@ -24,8 +27,6 @@ http::Request controller_request(const ControllerTarget& target, http::Method me
   if (body != nullptr) request.json_body = body->dump(-1, ' ', false, json::error_handler_t::replace);
   return request;
 }
-
-}  // namespace
 
 std::string without_secret(std::string text, const std::string& secret) {
   if (secret.empty()) return text;

@@ -45,6 +45,11 @@ Result<nlohmann::json> clash_get(const ControllerTarget& target, std::string_vie
 // unchanged; an empty 2xx body is "null". Errors as clash_get.
 Result<std::string> clash_get_text(const ControllerTarget& target, std::string_view path);
 
+// A request to base + `path` with the bearer secret (kept out of logs) and,
+// unless null, `body` as JSON.
+http::Request controller_request(const ControllerTarget& target, http::Method method, std::string_view path,
+                                 const nlohmann::json* body);
+
 // The answer's body as it came, for callers that parse it themselves; an
 // empty 2xx body is empty. Errors as clash_get.
 Result<std::string> clash_get_body(const ControllerTarget& target, std::string_view path);

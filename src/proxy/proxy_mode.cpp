@@ -41,11 +41,7 @@ const char* core_mode_for(Application& app, ProxyMode mode) {
 Status persist(Application& app, ProxyMode mode, const std::optional<std::string>& selector,
                const std::optional<std::string>& node, const std::string& previous_core_mode) {
   json settings = read_configs(app.state());
-  if (node) {
-    settings["currentProxy"] = *node;
-    settings["homeProxy"] = *node;
-    settings["currentSelector"] = *selector;
-  }
+  if (node) remember_node(settings, *selector, *node);
   settings["proxyMode"] = mode_name(mode);
   Status written = write_configs(app.state(), settings);
   if (written) return {};
@@ -98,6 +94,12 @@ Result<std::string> core_mode(Application& app) {
 
 Status select(Application& app, const std::string& group, const std::string& node) {
   return clash_put(app, "/proxies/" + encode_path_segment(group), json{{"name", node}});
+}
+
+void remember_node(json& settings, const std::string& selector, const std::string& node) {
+  settings["currentProxy"] = node;
+  settings["homeProxy"] = node;
+  settings["currentSelector"] = selector;
 }
 
 Result<ProxySelectionState> get_selection(Application& app) {

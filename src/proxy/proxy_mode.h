@@ -6,6 +6,8 @@
 #include <filesystem>
 #include <string>
 
+#include <nlohmann/json.hpp>
+
 #include "proxy/selection_model.h"
 #include "util/fifo_lock.h"
 #include "util/result.h"
@@ -40,6 +42,10 @@ Result<std::string> core_mode(Application& app);
 
 // PUT /proxies/{group} with {"name": node}.
 Status select(Application& app, const std::string& group, const std::string& node);
+
+// Records `node` in the settings as the chosen and the home node of
+// `selector`, re-applied after every restart and update.
+void remember_node(nlohmann::json& settings, const std::string& selector, const std::string& node);
 
 // The view for the persisted mode; takes no lock.
 Result<ProxySelectionState> get_selection(Application& app);

@@ -26,13 +26,6 @@ constexpr std::chrono::minutes kPingLimit{10};
 // in a path segment.
 std::string encoded_test_url() { return encode_path_segment(kDelayTestUrl); }
 
-http::Request controller_get(const ControllerTarget& target, std::string url) {
-  return {.method = http::Method::Get,
-          .url = std::move(url),
-          .headers = {{"Authorization", "Bearer " + target.secret, true}},
-          .json_body = std::nullopt};
-}
-
 // The delay of the last test the core recorded in `entry`'s history.
 Cell last_recorded_cell(dom::element entry) {
   dom::array history;
@@ -97,9 +90,9 @@ Result<GroupDelays> run_group_delay(const ControllerTarget& target, const std::o
   if (!selector) return make_error("node testing unavailable in advanced mode");
   auto client = benchmark_client();
   if (!client) return client.error();
-  const std::string url = target.base + "/group/" + encode_path_segment(*selector) +
-                          "/delay?url=" + encoded_test_url() + "&timeout=" + kDelayTestTimeoutMs;
-  auto response = client->send(controller_get(target, url));
+  const std::string path = "/group/" + encode_path_segment(*selector) + "/delay?url=" + encoded_test_url() +
+                           "&timeout=" + kDelayTestTimeoutMs;
+  auto response = client->send(controller_request(target, http::Method::Get, path, nullptr));
   if (!response) return make_error("group delay: " + response.error().text);
   if (response->body_error) return make_error("group delay: " + *response->body_error);
   if (!response->success()) {
@@ -124,9 +117,9 @@ Result<std::int64_t> test_delay(const ControllerTarget& target, const std::strin
   auto client = clash_client();
   if (!client) return client.error();
   const std::string context = "GET /proxies/" + name + "/delay";
-  const std::string url = target.base + "/proxies/" + encode_path_segment(name) + "/delay?timeout=" +
-                          kDelayTestTimeoutMs + "&url=" + encoded_test_url();
-  auto response = client->send(controller_get(target, url));
+  const std::string path = "/proxies/" + encode_path_segment(name) + "/delay?timeout=" + kDelayTestTimeoutMs +
+                           "&url=" + encoded_test_url();
+  auto response = client->send(controller_request(target, http::Method::Get, path, nullptr));
   if (!response) return make_error(context + ": " + response.error().text);
   const std::string body = response->body_error ? std::string() : std::move(response->body);
   if (!response->success()) {

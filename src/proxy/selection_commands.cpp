@@ -37,8 +37,7 @@ Result<ProxyMode> mode_from_core_name(const std::string& name) {
   return make_error("invalid mode: " + name + ", must be Rule/Global/Direct");
 }
 
-// A node picked in smart or global mode becomes the home node, re-applied
-// after every restart and update.
+// A node picked in smart or global mode becomes the home node.
 Result<ProxySelectionState> select_home(Application& app, const std::string& proxy, bool close_connections) {
   auto state = proxy_mode::get_selection(app);
   if (!state) return state;
@@ -48,9 +47,7 @@ Result<ProxySelectionState> select_home(Application& app, const std::string& pro
   if (Status selected = proxy_mode::select(app, *state->selector, proxy); !selected) return selected.error();
   if (close_connections) (void)clash_delete(app, "/connections");
   nlohmann::json settings = read_configs(app.state());
-  settings["currentProxy"] = proxy;
-  settings["homeProxy"] = proxy;
-  settings["currentSelector"] = *state->selector;
+  proxy_mode::remember_node(settings, *state->selector, proxy);
   if (Status saved = write_configs(app.state(), settings); !saved) return saved.error();
   return proxy_mode::get_selection(app);
 }

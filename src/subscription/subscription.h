@@ -46,9 +46,8 @@ class SubscriptionManager {
   // Errors: ApiError::http_status for a non-2xx answer, ApiError::network
   // with a text that never contains the URL otherwise (transport, body,
   // patch_yaml, "create config dir: ...", "write config: ...").
-  // Success is std::monostate because Result<void, E> needs a default-constructible E.
-  Result<std::monostate, ApiError> download_to(const std::string& url, const std::filesystem::path& path,
-                                               const std::string& secret) const;
+  Result<void, ApiError> download_to(const std::string& url, const std::filesystem::path& path,
+                                     const std::string& secret) const;
 
   // Fresh for an hour, or eighteen while `connected`; a future time is stale.
   static Freshness is_stale(const std::filesystem::path& path, bool connected,

@@ -6,7 +6,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <variant>
 
 #include "service/cookie_jar.h"
 #include "service/user_agent.h"
@@ -52,9 +51,8 @@ Result<SubscriptionManager> SubscriptionManager::create() {
   return SubscriptionManager(std::move(client).value());
 }
 
-Result<std::monostate, ApiError> SubscriptionManager::download_to(const std::string& url,
-                                                                   const std::filesystem::path& path,
-                                                                   const std::string& secret) const {
+Result<void, ApiError> SubscriptionManager::download_to(const std::string& url, const std::filesystem::path& path,
+                                                         const std::string& secret) const {
   auto response = client_.send({.method = http::Method::Get, .url = url, .headers = {}, .json_body = {}});
   if (!response) return ApiError::network(without_url(response.error().text, url));
   if (!response->success()) return ApiError::http_status(static_cast<std::uint16_t>(response->status));
@@ -62,7 +60,7 @@ Result<std::monostate, ApiError> SubscriptionManager::download_to(const std::str
   auto patched = patch_yaml(response->body, secret);
   if (!patched) return ApiError::network(patched.error().text);
   if (Status stored = store_subscription(path, *patched); !stored) return ApiError::network(stored.error().text);
-  return std::monostate{};
+  return {};
 }
 
 Freshness SubscriptionManager::is_stale(const std::filesystem::path& path, bool connected,

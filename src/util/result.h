@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cassert>
+#include <optional>
 #include <string>
 #include <utility>
 #include <variant>
@@ -42,15 +43,14 @@ template <class E>
 class [[nodiscard]] Result<void, E> {
  public:
   Result() = default;
-  Result(E error) : error_(std::move(error)), ok_(false) {}
+  Result(E error) : error_(std::move(error)) {}
 
-  bool ok() const { return ok_; }
-  explicit operator bool() const { return ok_; }
-  const E& error() const { assert(!ok_); return error_; }
+  bool ok() const { return !error_.has_value(); }
+  explicit operator bool() const { return ok(); }
+  const E& error() const { assert(!ok()); return *error_; }
 
  private:
-  E error_;
-  bool ok_ = true;
+  std::optional<E> error_;
 };
 
 using Status = Result<void>;

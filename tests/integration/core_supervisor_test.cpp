@@ -12,7 +12,9 @@
 #include "core/clash.h"
 #include "service/auth.h"
 #include "support/child_process.h"
+#include "support/eventually.h"
 #include "support/ports.h"
+#include "support/scoped_env.h"
 #include "support/test_app.h"
 #include "util/files.h"
 #include "util/net.h"
@@ -25,37 +27,13 @@ using namespace std::chrono_literals;
 using ::testing::HasSubstr;
 using ::testing::StartsWith;
 using nlohmann::json;
+using testing::eventually;
+using testing::ScopedEnv;
 using testing::TempDir;
 using testing::TestApp;
 
 const std::filesystem::path kResources = std::filesystem::path(QUORVEL_BIN_DIR) / "resources";
 const std::filesystem::path kFixtures = std::filesystem::path(__FILE__).parent_path().parent_path() / "fixtures";
-
-bool eventually(const std::function<bool()>& condition, std::chrono::milliseconds limit = 15s) {
-  const auto deadline = std::chrono::steady_clock::now() + limit;
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(50ms);
-  }
-  return true;
-}
-
-// Sets environment variables the stand-in core reads, for one test.
-class ScopedEnv {
- public:
-  ScopedEnv(std::initializer_list<std::pair<const char*, std::string>> values) {
-    for (const auto& [name, value] : values) {
-      names_.push_back(name);
-      ::setenv(name, value.c_str(), 1);
-    }
-  }
-  ~ScopedEnv() {
-    for (const char* name : names_) ::unsetenv(name);
-  }
-
- private:
-  std::vector<const char*> names_;
-};
 
 std::vector<std::string> event_names(TestApp& t) {
   std::vector<std::string> names;
@@ -139,7 +117,7 @@ TEST_F(Supervisor, StartsReportsReadyAndStopsQuietly) {
 }
 
 TEST_F(Supervisor, ACoreThatDiesDuringStartIsTriedThreeTimes) {
-  ScopedEnv crash{{"STANDIN_EXIT_AFTER_MS", "100"}};
+  ScopedEnv crash{"STANDIN_EXIT_AFTER_MS", "100"};
   const auto started = t().invoke("start_clash");
   ASSERT_FALSE(started.ok);
   const std::string text = started.value;
@@ -216,7 +194,7 @@ TEST_F(Supervisor, ACoreThatDiesWhileConnectedTakesTheProxyWithIt) {
 
 TEST_F(Supervisor, TheWatchdogTakesDownACoreThatStoppedAnswering) {
   // Long enough for the start to finish on a loaded machine.
-  ScopedEnv hang{{"STANDIN_HANG_AFTER_MS", "4000"}};
+  ScopedEnv hang{"STANDIN_HANG_AFTER_MS", "4000"};
   sign_in_with_nodes();
   ASSERT_TRUE(t().invoke("set_system_proxy", {{"enabled", true}}).ok);
   ASSERT_TRUE(eventually([&] { return !clash::is_running(t().app().state().core); }, 25s));

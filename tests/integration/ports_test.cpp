@@ -24,6 +24,7 @@
 
 #include "core/clash_ports.h"
 #include "core/clash_process.h"
+#include "support/eventually.h"
 #include "support/temp_dir.h"
 #include "util/files.h"
 #include "util/subprocess.h"
@@ -35,6 +36,7 @@ using namespace std::chrono_literals;
 using clash_ports::Availability;
 using clash_ports::Protocol;
 using clash_ports::RequiredPort;
+using testing::eventually;
 using testing::TempDir;
 
 constexpr std::string_view kOccupied =
@@ -83,15 +85,6 @@ std::string own_process_name() {
   auto comm = files::read_file("/proc/self/comm");
   EXPECT_TRUE(comm.ok());
   return comm ? comm->substr(0, comm->find('\n')) : "";
-}
-
-bool wait_for(const std::function<bool()>& done, std::chrono::milliseconds limit = 10s) {
-  const auto deadline = std::chrono::steady_clock::now() + limit;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(20ms);
-  }
-  return true;
 }
 
 bool occupied(const RequiredPort& port) {
@@ -363,7 +356,7 @@ TEST(ReapOrphans, TerminatesAnOrphanedCoreAndSparesASupervisedOne) {
   auto launched = subprocess::run("sh", {"-c", "\"$0\" -e \"$1\" </dev/null >/dev/null 2>&1 &", executable.string(),
                                          core_impostor_script(command, orphan_pid_file, orphan_marker)});
   ASSERT_TRUE(launched.ok() && launched->succeeded());
-  ASSERT_TRUE(wait_for([&] { return read_text(orphan_pid_file).has_value(); }));
+  ASSERT_TRUE(eventually([&] { return read_text(orphan_pid_file).has_value(); }));
   const pid_t orphan = std::stoi(*read_text(orphan_pid_file));
   const OrphanGuard guard{orphan, command};
   if (parent_of(orphan) != "1") GTEST_SKIP() << "orphans are adopted by a subreaper here, not by process 1";
@@ -373,16 +366,16 @@ TEST(ReapOrphans, TerminatesAnOrphanedCoreAndSparesASupervisedOne) {
   auto supervised = subprocess::Child::spawn(
       executable.string(), {"-e", core_impostor_script(command, supervised_pid_file, supervised_marker)});
   ASSERT_TRUE(supervised.ok());
-  ASSERT_TRUE(wait_for([&] { return read_text(supervised_pid_file).has_value(); }));
+  ASSERT_TRUE(eventually([&] { return read_text(supervised_pid_file).has_value(); }));
 
   auto reaped = clash_process::reap_orphans(data_dir, config);
   ASSERT_TRUE(reaped.ok()) << reaped.error().text;
   EXPECT_TRUE(*reaped);
-  ASSERT_TRUE(wait_for([&] { return read_text(orphan_marker).has_value(); }));
+  ASSERT_TRUE(eventually([&] { return read_text(orphan_marker).has_value(); }));
   EXPECT_EQ(read_text(orphan_marker), "TERM");
   EXPECT_FALSE(read_text(supervised_marker).has_value());
 
-  ASSERT_TRUE(wait_for([&] { return !shows_command(orphan, command); }));
+  ASSERT_TRUE(eventually([&] { return !shows_command(orphan, command); }));
   auto again = clash_process::reap_orphans(data_dir, config);
   ASSERT_TRUE(again.ok()) << again.error().text;
   EXPECT_FALSE(*again);

@@ -12,6 +12,7 @@
 #include "subscription/subscription_scheduler.h"
 #include "support/demo_service.h"
 #include "support/local_server.h"
+#include "support/scoped_env.h"
 #include "support/test_app.h"
 #include "util/files.h"
 
@@ -22,6 +23,7 @@ using ::testing::HasSubstr;
 using ::testing::StartsWith;
 using nlohmann::json;
 using testing::DemoService;
+using testing::ScopedEnv;
 using testing::TempDir;
 using testing::TestApp;
 
@@ -38,16 +40,6 @@ struct FileState {
 FileState state_of(const std::filesystem::path& path) {
   return {files::read_file(path).value(), std::filesystem::last_write_time(path)};
 }
-
-// Sets an environment variable the stand-in core reads, for one test.
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, const char* value) : name_(name) { ::setenv(name, value, 1); }
-  ~ScopedEnv() { ::unsetenv(name_); }
-
- private:
-  const char* name_;
-};
 
 class Subscription : public ::testing::Test {
  protected:

@@ -16,6 +16,7 @@
 #include "platform/system_proxy_gsettings.h"
 #include "platform/system_proxy_networksetup.h"
 #include "proxy/proxy.h"
+#include "support/scoped_env.h"
 #include "support/temp_dir.h"
 #include "util/files.h"
 #include "util/log.h"
@@ -30,37 +31,12 @@ using ::testing::Contains;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 using ::testing::Not;
+using testing::ScopedEnv;
 using testing::TempDir;
 using Calls = std::vector<std::vector<std::string>>;
 
 const fs::path kFixtures = fs::path(__FILE__).parent_path().parent_path() / "fixtures";
 const std::string kBypass = "127.0.0.1,localhost,192.168.0.0/16,10.0.0.0/8,*.local";
-
-// Sets an environment variable for the life of the object.
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, const std::optional<std::string>& value) : name_(name) {
-    if (const char* old = std::getenv(name)) old_ = old;
-    if (value) {
-      ::setenv(name, value->c_str(), 1);
-    } else {
-      ::unsetenv(name);
-    }
-  }
-  ~ScopedEnv() {
-    if (old_) {
-      ::setenv(name_, old_->c_str(), 1);
-    } else {
-      ::unsetenv(name_);
-    }
-  }
-  ScopedEnv(const ScopedEnv&) = delete;
-  ScopedEnv& operator=(const ScopedEnv&) = delete;
-
- private:
-  const char* name_;
-  std::optional<std::string> old_;
-};
 
 // The records the proxy module logs while the object lives, as "level text".
 class LogCapture {

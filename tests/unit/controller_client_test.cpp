@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 
+#include "support/local_server.h"
 #include "support/ports.h"
 #include "core/controller_client.h"
 #include "core/controller_commands.h"
@@ -31,25 +32,13 @@ constexpr const char* kSecret = "s3cret-0123456789abcdef";
 // A stand-in controller on a free loopback port.
 class LocalController {
  public:
-  explicit LocalController(const std::function<void(httplib::Server&)>& routes) {
-    routes(server_);
-    port_ = server_.bind_to_any_port("127.0.0.1");
-    thread_ = std::thread([this] { server_.listen_after_bind(); });
-    while (!server_.is_running()) std::this_thread::sleep_for(1ms);
-  }
-  ~LocalController() {
-    server_.stop();
-    thread_.join();
-  }
+  explicit LocalController(const std::function<void(httplib::Server&)>& routes)
+      : server_([&routes](httplib::Server& server, LocalServer&) { routes(server); }) {}
 
-  ControllerTarget target(std::string secret = kSecret) const {
-    return {"http://127.0.0.1:" + std::to_string(port_), std::move(secret)};
-  }
+  ControllerTarget target(std::string secret = kSecret) const { return {server_.url(""), std::move(secret)}; }
 
  private:
-  httplib::Server server_;
-  int port_ = 0;
-  std::thread thread_;
+  LocalServer server_;
 };
 
 // What the controller saw of one request.

@@ -22,6 +22,7 @@
 
 #include "support/local_server.h"
 #include "support/ports.h"
+#include "support/scoped_env.h"
 #include "util/http.h"
 #include "util/log.h"
 
@@ -29,6 +30,7 @@ namespace quorvel {
 namespace {
 
 using namespace std::chrono_literals;
+using testing::ScopedEnv;
 using ::testing::HasSubstr;
 using ::testing::Not;
 using ::testing::Pair;
@@ -194,22 +196,6 @@ TEST(HttpClient, ConnectTimeoutEndsAnUnansweredConnectionAttempt) {
       << response.error().text;
   EXPECT_LT(std::stoi(match[1]), 60000) << "the connect limit, not the total one, ended the attempt";
 }
-
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, const std::string& value) : name_(name) {
-    if (const char* old = std::getenv(name)) old_ = old;
-    ::setenv(name, value.c_str(), 1);
-  }
-  ~ScopedEnv() {
-    if (old_) ::setenv(name_, old_->c_str(), 1);
-    else ::unsetenv(name_);
-  }
-
- private:
-  const char* name_;
-  std::optional<std::string> old_;
-};
 
 TEST(HttpClient, NeverGoesThroughAProxyWhateverTheEnvironmentSays) {
   std::atomic<int> proxied{0};

@@ -420,7 +420,7 @@ class SubscriptionDownload : public ::testing::Test {
     return server_.url("/" + name + "/PATHSECRET?token=QUERYSECRET&flag=1");
   }
 
-  Result<std::monostate, ApiError> download(const std::string& url) const {
+  Result<void, ApiError> download(const std::string& url) const {
     return manager_->download_to(url, config_, kSecret);
   }
 
