@@ -1,6 +1,6 @@
 #include <benchmark/benchmark.h>
 
-#include "app/app_state.h"
+#include "context/app_state.h"
 #include "large_subscription.h"
 #include "support/test_app.h"
 #include "util/files.h"

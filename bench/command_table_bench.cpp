@@ -4,7 +4,7 @@
 
 #include <benchmark/benchmark.h>
 
-#include "app/command_table.h"
+#include "context/command_table.h"
 #include "util/runtime.h"
 
 namespace quorvel {

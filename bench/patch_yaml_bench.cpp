@@ -23,7 +23,7 @@ using Clock = std::chrono::steady_clock;
 constexpr int kJsYamlIterations = 5;
 constexpr const char* kSecret = "3f9c2a7d5e1b4c8a9d0e6f2a1b3c5d7e";
 // Beside this file; the benchmark runs from the build tree.
-const std::filesystem::path kJsYamlScript = std::filesystem::path(__FILE__).parent_path() / "js-yaml" / "roundtrip.mjs";
+const std::filesystem::path kJsYamlScript = std::filesystem::path(QUORVEL_SOURCE_DIR) / "bench" / "js-yaml" / "roundtrip.mjs";
 
 struct JsYamlFigure {
   std::optional<double> milliseconds;

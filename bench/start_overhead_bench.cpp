@@ -4,8 +4,8 @@
 
 #include <benchmark/benchmark.h>
 
-#include "app/app_state.h"
-#include "core/clash.h"
+#include "context/app_state.h"
+#include "session/clash.h"
 #include "support/test_app.h"
 #include "util/files.h"
 #include "util/subprocess.h"

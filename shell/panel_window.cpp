@@ -4,8 +4,8 @@
 #include <QUrl>
 #include <QWebEngineCookieStore>
 
-#include "service/user_agent.h"
 #include "util/log.h"
+#include "util/user_agent.h"
 
 namespace quorvel::shell {
 namespace {

@@ -8,7 +8,7 @@
 #include <QWebEngineProfile>
 #include <QWebEngineView>
 
-#include "app/shell.h"
+#include "context/shell.h"
 
 namespace quorvel::shell {
 

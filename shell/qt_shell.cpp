@@ -10,9 +10,9 @@
 #include <QSystemTrayIcon>
 
 #include "app/application.h"
-#include "service/panel.h"
 #include "app_activation.h"
 #include "app_scheme.h"
+#include "session/panel.h"
 #include "util/log.h"
 #include "web_channel.h"
 #include "web_profile.h"
@@ -50,8 +50,8 @@ Status QtShell::start(Application& app) {
   return {};
 }
 
-void QtShell::show_unless_hidden() {
-  if (!MAIN_WINDOW_HIDDEN.load()) window_->show();
+void QtShell::show_unless_hidden(bool hidden_to_tray) {
+  if (!hidden_to_tray) window_->show();
 }
 
 void QtShell::stop() { queue_.close(); }

@@ -7,7 +7,7 @@
 #include <QPointer>
 #include <QWebEngineProfile>
 
-#include "app/shell.h"
+#include "context/shell.h"
 #include "main_thread_queue.h"
 #include "main_window.h"
 #include "page_bridge.h"
@@ -29,7 +29,7 @@ class QtShell final : public Shell {
   // Connects the GUI to `app` and loads the front end.
   Status start(Application& app);
   // The window is declared visible, unless setup already hid it.
-  void show_unless_hidden();
+  void show_unless_hidden(bool hidden_to_tray);
   // Called once the event loop has ended.
   void stop();
   bool relaunch_requested() const { return relaunch_requested_.load(); }

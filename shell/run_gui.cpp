@@ -41,7 +41,8 @@ int run_gui(int argc, char** argv) {
   QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
   GuiApplication gui(argc, argv);
 
-  auto data_dir = platform::resolve_data_dir();
+  LaunchConfig launch = LaunchConfig::from_environment();
+  auto data_dir = platform::resolve_data_dir(launch.data_dir, launch.home, launch.xdg_data_home);
   if (!data_dir) return fail_start("data directory: " + data_dir.error().text);
 
   SingleInstance instance(*data_dir);
@@ -51,12 +52,12 @@ int run_gui(int argc, char** argv) {
 
   QtShell shell(*data_dir);
   const std::vector<std::string> args(argv + 1, argv + argc);
-  Application app(shell, parse_launch_options(args));
+  Application app(shell, parse_launch_options(args), std::move(launch));
   if (Status started = shell.start(app); !started) return fail_start(started.error().text);
   instance.on_activation([&app] { app.on_second_instance(); });
 
   if (Status ready = app.setup(); !ready) return fail_start(ready.error().text);
-  shell.show_unless_hidden();
+  shell.show_unless_hidden(app.main_window_hidden());
 
   TerminationSignals termination([&shell] { shell.request_exit(); });
   QObject::connect(&gui, &QCoreApplication::aboutToQuit, [&shell, &app] {

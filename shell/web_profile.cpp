@@ -3,7 +3,7 @@
 #include <QString>
 
 #include "app_scheme.h"
-#include "service/user_agent.h"
+#include "util/user_agent.h"
 
 namespace quorvel::shell {
 

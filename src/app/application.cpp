@@ -3,25 +3,29 @@
 #include <cstdlib>
 #include <iostream>
 
-#include "app/app_state.h"
+#include "app/power_commands.h"
 #include "app/settings_commands.h"
-#include "app/watchdog.h"
-#include "core/clash.h"
-#include "core/controller_commands.h"
+#include "context/app_state.h"
 #include "platform/data_dir.h"
 #include "platform/launch_at_login.h"
 #include "platform/system_proxy.h"
 #include "power/power_monitor.h"
-#include "proxy/connection.h"
-#include "proxy/proxy.h"
-#include "proxy/proxy_status.h"
-#include "proxy/selection_commands.h"
-#include "service/auth.h"
-#include "service/content_commands.h"
-#include "service/service_commands.h"
-#include "service/update_platform.h"
-#include "subscription/profiles.h"
-#include "subscription/subscription_scheduler.h"
+#include "service/auth_state.h"
+#include "service/service_config.h"
+#include "session/auth.h"
+#include "session/clash.h"
+#include "session/connection.h"
+#include "session/content_commands.h"
+#include "session/controller_commands.h"
+#include "session/profiles.h"
+#include "session/proxy.h"
+#include "session/proxy_status.h"
+#include "session/selection_commands.h"
+#include "session/service_commands.h"
+#include "session/subscription_scheduler.h"
+#include "session/update_platform.h"
+#include "session/watchdog.h"
+#include "util/core_endpoints.h"
 #include "util/log.h"
 
 namespace quorvel {
@@ -38,8 +42,6 @@ std::shared_ptr<spdlog::logger> logger() {
 
 }  // namespace
 
-std::atomic<bool> MAIN_WINDOW_HIDDEN{false};
-
 LaunchOptions parse_launch_options(const std::vector<std::string>& args) {
   LaunchOptions options;
   for (const auto& arg : args) {
@@ -48,22 +50,22 @@ LaunchOptions parse_launch_options(const std::vector<std::string>& args) {
   return options;
 }
 
-Application::Application(Shell& shell, LaunchOptions options)
-    : shell_(shell), options_(options), events_(runtime_) {
+Application::Application(Shell& shell, LaunchOptions options, LaunchConfig launch)
+    : shell_(shell), options_(options), events_(runtime_), context_(runtime_, events_, commands_, shell, std::move(launch)) {
   log::init();
   page_sink_ = events_.add_page_sink(
       [this](std::string_view event, std::string_view payload) { shell_.emit_to_page(event, payload); });
   register_settings_commands(*this);
-  register_update_platform_command(*this);
-  register_controller_commands(*this);
-  clash::register_core_commands(*this);
-  connection::register_connection_commands(*this);
-  register_service_commands(*this);
-  auth::register_auth_commands(*this);
-  register_content_commands(*this);
-  register_selection_commands(*this);
-  register_latency_commands(*this);
-  profiles::register_profile_commands(*this);
+  register_update_platform_command(context_);
+  register_controller_commands(context_);
+  clash::register_core_commands(context_);
+  connection::register_connection_commands(context_);
+  register_service_commands(context_);
+  auth::register_auth_commands(context_);
+  register_content_commands(context_);
+  register_selection_commands(context_);
+  register_latency_commands(context_);
+  profiles::register_profile_commands(context_);
 }
 
 Application::~Application() {
@@ -73,13 +75,9 @@ Application::~Application() {
   runtime_.wait_idle(kTeardownWait);
 }
 
-AppState& Application::state() { return *state_; }
-AuthState& Application::auth() { return *auth_; }
-LaunchAtLogin& Application::launch_at_login() { return *launch_at_login_; }
-SystemProxy& Application::system_proxy() { return *system_proxy_; }
-
 Status Application::setup() {
-  auto data_dir = platform::resolve_data_dir();
+  const LaunchConfig& launch = context_.launch();
+  auto data_dir = platform::resolve_data_dir(launch.data_dir, launch.home, launch.xdg_data_home);
   if (!data_dir) {
     // Nothing the program keeps can live anywhere else.
     std::cerr << "app_data_dir must resolve\n";
@@ -87,27 +85,34 @@ Status Application::setup() {
   }
   auto executable = platform::executable_path();
   if (!executable) return executable.error();
-  auto launch_at_login = make_platform_launch_at_login(*executable);
+  auto launch_at_login = make_platform_launch_at_login(*executable, launch.home, launch.xdg_config_home);
   if (!launch_at_login) return launch_at_login.error();
-  auto system_proxy = make_platform_system_proxy();
+  auto system_proxy = make_platform_system_proxy(launch.system_proxy);
   if (!system_proxy) return system_proxy.error();
   launch_at_login_ = std::move(launch_at_login).value();
   system_proxy_ = std::move(system_proxy).value();
 
-  state_ = AppState::create(*data_dir);
-  auto auth = AuthState::create(*state_);
+  settings_ = std::make_unique<Settings>(AppState::settings_file(*data_dir));
+  state_ = AppState::create(*data_dir, settings_->read());
+  auto service = load_service_config(launch.service_config);
+  if (!service) return service.error();
+  auto auth = AuthState::create(state_->configs_dir() / "cookies.json", std::move(service->response_key));
   if (!auth) return auth.error();
   auth_ = std::move(auth).value();
-  power_monitor_ = PowerMonitor::start(*this);
-  register_power_commands(*this, *power_monitor_);
-  runtime_.spawn([this] { clash::initialize(*this); });
+  context_.bind({*state_, *settings_, *auth_, *system_proxy_, *launch_at_login_});
+
+  power_monitor_ = PowerMonitor::start(runtime_, events_, [supply_dir = launch.power_supply_dir] {
+    return power::read_power_status(supply_dir);
+  });
+  register_power_commands(commands_, *power_monitor_);
+  runtime_.spawn([this] { clash::initialize(context_); });
 
   if (options_.autostart) {
     hide_main_window(*this);
     logger()->info("launched via autostart, window hidden");
   }
-  watchdog::spawn(*this);
-  subscription_scheduler::start(*this);
+  watchdog::spawn(context_);
+  subscription_scheduler::start(context_);
   return {};
 }
 
@@ -145,7 +150,7 @@ void Application::on_exit() {
   // Held across the disable and the kill, so a connect in flight cannot switch the proxy back on.
   state.system_proxy_enabled.with([&](bool& enabled) {
     enabled = false;
-    (void)proxy::disable_owned_system_proxy(*system_proxy_, state.http_port.get(), state.socks_port.get());
+    (void)proxy::disable_owned_system_proxy(*system_proxy_, kHttpPort, kSocksPort);
     (void)clash::kill_mihomo(state.core);
   });
 }
@@ -160,14 +165,15 @@ void hide_main_window(Application& app) {
     logger()->error("failed to hide main window: {}", hidden.error().text);
     return;
   }
-  MAIN_WINDOW_HIDDEN.store(true);
+  AppState& state = app.state();
+  state.main_window_hidden.store(true);
   logger()->info("main window hidden; application remains in tray");
   if (Status dock = shell.set_dock_visible(false); !dock) {
     logger()->warn("failed to hide macOS Dock icon: {}", dock.error().text);
   }
   // The Dock can bring the icon back while the hide animation runs.
-  app.runtime().spawn_after(kDockRetryDelay, [&shell] {
-    if (!MAIN_WINDOW_HIDDEN.load()) return;
+  app.runtime().spawn_after(kDockRetryDelay, [&shell, &state] {
+    if (!state.main_window_hidden.load()) return;
     if (Status dock = shell.set_dock_visible(false); !dock) {
       logger()->warn("failed to retry hiding macOS Dock icon: {}", dock.error().text);
     }
@@ -180,7 +186,8 @@ void show_main_window(Application& app) {
     logger()->error("cannot restore main window: window 'main' was not found");
     return;
   }
-  if (MAIN_WINDOW_HIDDEN.exchange(false)) {
+  AppState& state = app.state();
+  if (state.main_window_hidden.exchange(false)) {
     if (Status dock = shell.set_dock_visible(true); !dock) {
       logger()->warn("failed to restore macOS Dock icon: {}", dock.error().text);
     }
@@ -190,7 +197,7 @@ void show_main_window(Application& app) {
   }
   if (Status shown = shell.show_window(kMainWindow); !shown) {
     logger()->error("failed to show main window: {}", shown.error().text);
-    MAIN_WINDOW_HIDDEN.store(true);
+    state.main_window_hidden.store(true);
     return;
   }
   if (Status focused = shell.focus_window(kMainWindow); !focused) {

@@ -1,31 +1,20 @@
 #pragma once
 
-#include <atomic>
 #include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "app/command_table.h"
-#include "app/event_bus.h"
-#include "app/shell.h"
+#include "context/context.h"
 #include "util/result.h"
-#include "util/runtime.h"
 
 namespace quorvel {
 
-class AppState;
-class AuthState;
-class LaunchAtLogin;
 class PowerMonitor;
-class SystemProxy;
 
 inline constexpr std::string_view kMainWindow = "main";
 inline constexpr std::string_view kAutostartArg = "--autostart";
-
-// True while the program has hidden the main window to the tray.
-extern std::atomic<bool> MAIN_WINDOW_HIDDEN;
 
 struct LaunchOptions {
   bool autostart = false;
@@ -40,7 +29,7 @@ class Application {
  public:
   using Reply = std::function<void(bool ok, std::string payload_json)>;
 
-  Application(Shell& shell, LaunchOptions options);
+  Application(Shell& shell, LaunchOptions options, LaunchConfig launch = LaunchConfig::from_environment());
   ~Application();
   Application(const Application&) = delete;
   Application& operator=(const Application&) = delete;
@@ -60,15 +49,19 @@ class Application {
   // Exit-requested and exit events; idempotent.
   void on_exit();
 
+  Context& context() { return context_; }
   Shell& shell() { return shell_; }
   Runtime& runtime() { return runtime_; }
   EventBus& events() { return events_; }
   CommandTable& commands() { return commands_; }
-  AppState& state();
-  AuthState& auth();
-  LaunchAtLogin& launch_at_login();
-  SystemProxy& system_proxy();
+  AppState& state() { return context_.state(); }
+  Settings& settings() { return context_.settings(); }
+  AuthState& auth() { return context_.auth(); }
+  LaunchAtLogin& launch_at_login() { return context_.launch_at_login(); }
+  SystemProxy& system_proxy() { return context_.system_proxy(); }
   const LaunchOptions& options() const { return options_; }
+  // False until setup has made the state.
+  bool main_window_hidden() { return context_.bound() && state().main_window_hidden.load(); }
 
  private:
   Shell& shell_;
@@ -76,6 +69,8 @@ class Application {
   Runtime runtime_;
   EventBus events_;
   CommandTable commands_;
+  Context context_;
+  std::unique_ptr<Settings> settings_;
   std::unique_ptr<AppState> state_;
   std::unique_ptr<AuthState> auth_;
   std::unique_ptr<LaunchAtLogin> launch_at_login_;

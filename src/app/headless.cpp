@@ -2,7 +2,6 @@
 
 #include <charconv>
 #include <csignal>
-#include <cstdlib>
 #include <iostream>
 #include <optional>
 #include <thread>
@@ -61,10 +60,9 @@ int run_headless(const std::vector<std::string>& args) {
     std::cerr << options.error().text << "\n";
     return 2;
   }
-  std::string token;
+  LaunchConfig launch = LaunchConfig::from_environment();
+  const std::string token = launch.bridge_token;
   if (options->bridge_port) {
-    const char* configured = std::getenv("QUORVEL_BRIDGE_TOKEN");
-    token = configured != nullptr ? configured : "";
     if (token.size() < kMinBridgeTokenLength) {
       std::cerr << "the dev bridge needs QUORVEL_BRIDGE_TOKEN of at least " << kMinBridgeTokenLength
                 << " characters\n";
@@ -84,7 +82,7 @@ int run_headless(const std::vector<std::string>& args) {
 
   bool relaunch = false;
   {
-    Application app(shell, parse_launch_options(args));
+    Application app(shell, parse_launch_options(args), std::move(launch));
     if (Status ready = app.setup(); !ready) {
       std::cerr << ready.error().text << "\n";
       return 1;

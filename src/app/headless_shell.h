@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-#include "app/shell.h"
+#include "context/shell.h"
 
 namespace quorvel {
 
@@ -69,6 +69,7 @@ class HeadlessShell : public Shell {
   static constexpr std::size_t kRecordedEvents = 1000;
 
   const std::filesystem::path resource_dir_;
+  // Guards every member below.
   mutable std::mutex mutex_;
   std::condition_variable jobs_ready_;
   std::map<std::string, WindowState, std::less<>> windows_;

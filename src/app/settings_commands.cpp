@@ -2,12 +2,12 @@
 
 #include <mutex>
 
-#include "app/app_state.h"
 #include "app/application.h"
-#include "app/settings.h"
+#include "context/app_state.h"
+#include "context/settings.h"
 #include "platform/launch_at_login.h"
 #include "subscription/subscription.h"
-#include "tray/traffic_display.h"
+#include "util/core_endpoints.h"
 #include "util/files.h"
 #include "util/utf8.h"
 
@@ -38,16 +38,17 @@ Result<json> init_app(const AppState& state) {
               {"secret", secret}};
 }
 
-Status set_hold_proxy(AppState& state, bool enabled) {
+Status set_hold_proxy(Application& app, bool enabled) {
+  AppState& state = app.state();
   std::lock_guard connection(state.core.connection_lock);
   state.hold_proxy.set(enabled);
-  return store_setting(state, "holdProxy", enabled);
+  return app.settings().store("holdProxy", enabled);
 }
 
 Status set_auto_connect(Application& app, bool enabled) {
   AppState& state = app.state();
   std::lock_guard connection(state.core.connection_lock);
-  if (Status stored = store_setting(state, "autoConnect", enabled); !stored) return stored;
+  if (Status stored = app.settings().store("autoConnect", enabled); !stored) return stored;
   app.events().emit("connection-changed", state.system_proxy_enabled.get());
   return {};
 }
@@ -57,7 +58,7 @@ Status set_auto_launch(Application& app, bool enabled) {
   std::lock_guard connection(state.core.connection_lock);
   LaunchAtLogin& facility = app.launch_at_login();
   if (Status changed = enabled ? facility.enable() : facility.disable(); !changed) return changed;
-  return store_setting(state, "startWithSystem", enabled);
+  return app.settings().store("startWithSystem", enabled);
 }
 
 Status set_minimized(Shell& shell, bool enabled) {
@@ -77,23 +78,23 @@ Status handle_window_event(Application& app, const std::string& event) {
 
 }  // namespace
 
-json settings_snapshot(const AppState& state) {
+json settings_snapshot(const AppState& state, const Settings& file) {
   json snapshot = {
-      {"controllerPort", "4788"},
+      {"controllerPort", std::to_string(kControllerPort)},
       {"secret", state.controller_secret.get()},
       {"currentProfile", utf8::lossy(state.config_path.native())},
       {"currentProxy", ""},
       {"currentSelector", "Proxy"},
       {"systemProxy", false},
       {"autoConnect", false},
-      {"socksPort", kDefaultSocksPort},
-      {"httpPort", kDefaultHttpPort},
+      {"socksPort", kSocksPort},
+      {"httpPort", kHttpPort},
       {"startWithSystem", false},
       {"holdProxy", false},
       {"launchMinimized", false},
       {"subscriptionUpdatedAt", nullptr},
   };
-  const json settings = read_configs(state);
+  const json settings = file.read();
   for (const auto& [key, value] : settings.items()) snapshot[key] = value;
 
   const CoreStatus core = state.core.status();
@@ -113,9 +114,9 @@ json settings_snapshot(const AppState& state) {
 void register_settings_commands(Application& app) {
   CommandTable& table = app.commands();
   table.add("init_app", [&app] { return init_app(app.state()); });
-  table.add("get_app_config", [&app] { return Result<json>(settings_snapshot(app.state())); });
+  table.add("get_app_config", [&app] { return Result<json>(settings_snapshot(app.state(), app.settings())); });
   for (const char* name : {"set_keep_alive", "set_hold_proxy"}) {
-    table.add(name, [&app](bool enabled) { return set_hold_proxy(app.state(), enabled); }, arg::boolean("enabled"));
+    table.add(name, [&app](bool enabled) { return set_hold_proxy(app, enabled); }, arg::boolean("enabled"));
   }
   table.add("set_auto_connect", [&app](bool enabled) { return set_auto_connect(app, enabled); },
             arg::boolean("enabled"));
@@ -124,12 +125,12 @@ void register_settings_commands(Application& app) {
   table.add("is_auto_launch_enabled", [&app] { return app.launch_at_login().is_enabled(); });
   table.add(
       "set_traffic_display",
-      [](bool enabled) {
-        TRAFFIC_DISPLAY.store(enabled);
+      [&app](bool enabled) {
+        app.state().traffic_display.store(enabled);
         return Status{};
       },
       arg::boolean("enabled"));
-  table.add("is_traffic_display_enabled", [] { return Result<json>(TRAFFIC_DISPLAY.load()); });
+  table.add("is_traffic_display_enabled", [&app] { return Result<json>(app.state().traffic_display.load()); });
   table.add("set_minimized", [&app](bool enabled) { return set_minimized(app.shell(), enabled); },
             arg::boolean("enabled"));
   table.add("handle_window_event", [&app](const std::string& event) { return handle_window_event(app, event); },

@@ -16,8 +16,8 @@
 #include "util/files.h"
 #include "util/log.h"
 #include "util/subprocess.h"
-#include "util/utf8.h"
 #include "util/text.h"
+#include "util/utf8.h"
 
 namespace quorvel::clash_ports {
 namespace {
@@ -366,9 +366,7 @@ Result<std::string> process_name(std::uint32_t pid) {
 bool replaceable(std::string_view name) {
   const auto separator = name.find_last_of("/\\");
   if (separator != std::string_view::npos) name.remove_prefix(separator + 1);
-  std::string lower(name);
-  std::transform(lower.begin(), lower.end(), lower.begin(),
-                 [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; });
+  const std::string lower = text::to_lower_ascii(name);
   return lower.starts_with("clash") || lower.starts_with("mihomo");
 }
 

@@ -1,7 +1,5 @@
 #include "core/controller_client.h"
 
-#include "app/app_state.h"
-#include "app/application.h"
 
 namespace quorvel {
 namespace {
@@ -61,12 +59,6 @@ Result<http::Client> clash_client() {
   return client;
 }
 
-std::string clash_secret(Application& app) { return app.state().controller_secret.get(); }
-
-ControllerTarget controller_target(Application& app) { return {std::string(kControllerBase), clash_secret(app)}; }
-
-Result<json> clash_get(Application& app, std::string_view path) { return clash_get(controller_target(app), path); }
-
 Result<json> clash_get(const ControllerTarget& target, std::string_view path) {
   auto body = clash_get_body(target, path);
   if (!body) return body.error();
@@ -102,22 +94,12 @@ Status clash_send(const ControllerTarget& target, http::Method method, std::stri
   return make_error(status_error(context, *response, readable_body, target.secret));
 }
 
-Status clash_put(Application& app, std::string_view path, const json& body) {
-  return clash_put(controller_target(app), path, body);
-}
-
 Status clash_put(const ControllerTarget& target, std::string_view path, const json& body) {
   return clash_send(target, http::Method::Put, path, &body, "PUT " + std::string(path));
 }
 
-Status clash_delete(Application& app, std::string_view path) { return clash_delete(controller_target(app), path); }
-
 Status clash_delete(const ControllerTarget& target, std::string_view path) {
   return clash_send(target, http::Method::Delete, path, nullptr, "DELETE " + std::string(path));
-}
-
-Status patch_clash_mode(Application& app, std::string_view mode) {
-  return patch_clash_mode(controller_target(app), mode);
 }
 
 Status patch_clash_mode(const ControllerTarget& target, std::string_view mode) {

@@ -6,14 +6,12 @@
 
 #include <nlohmann/json.hpp>
 
+#include "util/core_endpoints.h"
 #include "util/http.h"
 #include "util/result.h"
 
 namespace quorvel {
 
-class Application;
-
-inline constexpr std::string_view kControllerBase = "http://127.0.0.1:4788";
 inline constexpr std::chrono::seconds kControllerTimeout{10};
 
 // Where controller requests go and the secret they carry. The program always
@@ -27,18 +25,12 @@ struct ControllerTarget {
 // no user agent. Error: "http client: {error}".
 Result<http::Client> clash_client();
 
-// A copy of the controller secret, taken under its lock.
-std::string clash_secret(Application& app);
-
-ControllerTarget controller_target(Application& app);
-
 // Every call below sends one request to base + `path` (which starts with "/"
 // and may carry a query) with "Authorization: Bearer {secret}". Error texts
 // name `path` as given and the status with its reason phrase, e.g.
 // "GET /version: 404 Not Found {body}".
 
 // The answer parsed as JSON; an empty 2xx body is null.
-Result<nlohmann::json> clash_get(Application& app, std::string_view path);
 Result<nlohmann::json> clash_get(const ControllerTarget& target, std::string_view path);
 
 // The answer's text, checked to be JSON but not rewritten, for passing it on
@@ -54,14 +46,11 @@ http::Request controller_request(const ControllerTarget& target, http::Method me
 // empty 2xx body is empty. Errors as clash_get.
 Result<std::string> clash_get_body(const ControllerTarget& target, std::string_view path);
 
-Status clash_put(Application& app, std::string_view path, const nlohmann::json& body);
 Status clash_put(const ControllerTarget& target, std::string_view path, const nlohmann::json& body);
 
-Status clash_delete(Application& app, std::string_view path);
 Status clash_delete(const ControllerTarget& target, std::string_view path);
 
 // PATCH /configs with {"mode": mode}; "Rule", "Global", "Direct" or a mode the core reported.
-Status patch_clash_mode(Application& app, std::string_view mode);
 Status patch_clash_mode(const ControllerTarget& target, std::string_view mode);
 
 // A request whose answer is only its status, with errors

@@ -21,6 +21,7 @@ class ExitSignal {
   bool wait_for(std::chrono::milliseconds limit);
 
  private:
+  // Guards exited_.
   std::mutex mutex_;
   std::condition_variable cv_;
   bool exited_ = false;
@@ -35,13 +36,18 @@ struct ProcessState {
   // Bumped by every spawn, stop and kill, so the monitor of a replaced
   // process can tell it was stopped on purpose.
   std::uint64_t generation = 0;
+  // Each reported error gets a new id, so the page can tell a repeat from the one it dismissed.
+  std::uint64_t next_error_id = 1;
 };
 
 // The proxy core as the rest of the program holds it.
 class MihomoHandle {
  public:
-  // Serialises everything that starts, stops or reconnects the core.
+  // Serialises everything that starts, stops or reconnects the core. Taken
+  // first: then selection_lock, then the connection flag's lock, then the port locks.
   FifoLock connection_lock;
+  // Serialises the mode and node changes against each other.
+  FifoLock selection_lock;
   // Set once the program is quitting; never cleared.
   std::atomic<bool> exiting{false};
   std::once_flag initialized;
@@ -56,6 +62,7 @@ class MihomoHandle {
   }
 
  private:
+  // Guards process_.
   mutable std::mutex process_mutex_;
   ProcessState process_;
 };

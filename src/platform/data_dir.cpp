@@ -1,7 +1,6 @@
 #include "platform/data_dir.h"
 
 #include <cstdint>
-#include <cstdlib>
 #include <string>
 #include <system_error>
 
@@ -10,22 +9,15 @@
 #endif
 
 namespace quorvel::platform {
-namespace {
 
-std::filesystem::path env_path(const char* name) {
-  const char* value = std::getenv(name);
-  return value != nullptr ? std::filesystem::path(value) : std::filesystem::path();
-}
-
-}  // namespace
-
-Result<std::filesystem::path> resolve_data_dir() {
-  if (auto overridden = env_path("QUORVEL_DATA_DIR"); !overridden.empty()) return overridden;
-  const std::filesystem::path home = env_path("HOME");
+Result<std::filesystem::path> resolve_data_dir(const std::filesystem::path& override_dir,
+                                               const std::filesystem::path& home,
+                                               [[maybe_unused]] const std::filesystem::path& xdg_data_home) {
+  if (!override_dir.empty()) return override_dir;
 #ifdef __APPLE__
   if (home.is_absolute()) return home / "Library" / "Application Support" / kAppIdentifier;
 #else
-  if (auto xdg = env_path("XDG_DATA_HOME"); xdg.is_absolute()) return xdg / kAppIdentifier;
+  if (xdg_data_home.is_absolute()) return xdg_data_home / kAppIdentifier;
   if (home.is_absolute()) return home / ".local" / "share" / kAppIdentifier;
 #endif
   return make_error("no home directory");

@@ -1,7 +1,6 @@
 #include "platform/launch_at_login.h"
 
 #include <cerrno>
-#include <cstdlib>
 
 #include <unistd.h>
 
@@ -99,16 +98,14 @@ std::unique_ptr<LaunchAtLogin> make_launch_agent(std::filesystem::path launch_ag
   return std::make_unique<EntryFile>(launch_agents_dir / (label + ".plist"), std::move(plist));
 }
 
-Result<std::unique_ptr<LaunchAtLogin>> make_platform_launch_at_login(const std::filesystem::path& executable) {
-  const char* home = std::getenv("HOME");
-  if (home == nullptr || *home == '\0') return make_error("launch at login: no home directory");
+Result<std::unique_ptr<LaunchAtLogin>> make_platform_launch_at_login(
+    const std::filesystem::path& executable, const std::filesystem::path& home,
+    [[maybe_unused]] const std::filesystem::path& xdg_config_home) {
+  if (home.empty()) return make_error("launch at login: no home directory");
 #ifdef __APPLE__
-  return make_launch_agent(std::filesystem::path(home) / "Library" / "LaunchAgents", executable);
+  return make_launch_agent(home / "Library" / "LaunchAgents", executable);
 #else
-  const char* config_home = std::getenv("XDG_CONFIG_HOME");
-  const std::filesystem::path config =
-      config_home != nullptr && *config_home == '/' ? std::filesystem::path(config_home)
-                                                    : std::filesystem::path(home) / ".config";
+  const std::filesystem::path config = xdg_config_home.is_absolute() ? xdg_config_home : home / ".config";
   return make_xdg_autostart(config / "autostart", executable);
 #endif
 }

@@ -25,7 +25,10 @@ std::unique_ptr<LaunchAtLogin> make_xdg_autostart(std::filesystem::path autostar
 std::unique_ptr<LaunchAtLogin> make_launch_agent(std::filesystem::path launch_agents_dir,
                                                  std::filesystem::path executable);
 
-// The facility of the platform the program runs on, for the current user.
-Result<std::unique_ptr<LaunchAtLogin>> make_platform_launch_at_login(const std::filesystem::path& executable);
+// The facility of the platform the program runs on, for the user whose home
+// is `home` (the XDG configuration directory when it is absolute, on Linux).
+Result<std::unique_ptr<LaunchAtLogin>> make_platform_launch_at_login(const std::filesystem::path& executable,
+                                                                    const std::filesystem::path& home,
+                                                                    const std::filesystem::path& xdg_config_home);
 
 }  // namespace quorvel

@@ -1,7 +1,5 @@
 #include "platform/system_proxy.h"
 
-#include <cstdlib>
-
 #include "platform/system_proxy_gsettings.h"
 #include "platform/system_proxy_networksetup.h"
 #include "platform/system_proxy_none.h"
@@ -25,9 +23,7 @@ std::string join_bypass(const std::vector<std::string>& entries) {
   return bypass;
 }
 
-Result<std::unique_ptr<SystemProxy>> make_platform_system_proxy() {
-  const char* chosen = std::getenv("QUORVEL_SYSTEM_PROXY");
-  const std::string_view choice = chosen == nullptr ? "" : chosen;
+Result<std::unique_ptr<SystemProxy>> make_platform_system_proxy(std::string_view choice) {
   if (choice == "networksetup") return make_networksetup_system_proxy();
   if (choice == "gsettings") return make_gsettings_system_proxy();
   if (choice == "none") return make_no_system_proxy();

@@ -42,9 +42,9 @@ class SystemProxy {
   virtual void point_socks_at(const std::string& host, std::uint16_t port) = 0;
 };
 
-// The facility named by QUORVEL_SYSTEM_PROXY ("networksetup", "gsettings" or
-// "none"), else networksetup on macOS, and on Linux gsettings when it knows
-// the GNOME proxy schema, else none.
-Result<std::unique_ptr<SystemProxy>> make_platform_system_proxy();
+// The facility named by `choice` (QUORVEL_SYSTEM_PROXY: "networksetup",
+// "gsettings" or "none"), else networksetup on macOS, and on Linux gsettings
+// when it knows the GNOME proxy schema, else none.
+Result<std::unique_ptr<SystemProxy>> make_platform_system_proxy(std::string_view choice);
 
 }  // namespace quorvel

@@ -5,9 +5,9 @@
 #include <chrono>
 #include <nlohmann/json.hpp>
 
-#include "app/version.h"
 #include "platform/updater_config.h"
-#include "service/user_agent.h"
+#include "util/user_agent.h"
+#include "util/version.h"
 
 namespace quorvel {
 namespace {

@@ -130,11 +130,11 @@ PowerStatus derive_power_status(const PowerSources& sources) {
   return status;
 }
 
-Result<PowerStatus> read_power_status() {
+Result<PowerStatus> read_power_status([[maybe_unused]] const std::filesystem::path& supply_dir) {
 #ifdef __APPLE__
   Result<PowerSources> sources = macos::read_sources();
 #else
-  Result<PowerSources> sources = sysfs::read_sources(sysfs::supply_dir());
+  Result<PowerSources> sources = sysfs::read_sources(sysfs::supply_dir(supply_dir));
 #endif
   if (!sources) return sources.error();
   return derive_power_status(*sources);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
@@ -54,7 +55,8 @@ struct PowerSources {
 
 PowerStatus derive_power_status(const PowerSources& sources);
 
-// Blocks on the OS; run it on a worker thread.
-Result<PowerStatus> read_power_status();
+// Blocks on the OS; run it on a worker thread. Linux reads `supply_dir`
+// instead of the system's directory when it is named.
+Result<PowerStatus> read_power_status(const std::filesystem::path& supply_dir);
 
 }  // namespace quorvel::power

@@ -113,9 +113,8 @@ std::optional<std::string> providing_type(const Survey& survey) {
 
 }  // namespace
 
-std::filesystem::path supply_dir() {
-  const char* override_dir = std::getenv(kSupplyDirEnv);
-  return override_dir != nullptr && *override_dir != '\0' ? override_dir : kDefaultSupplyDir;
+std::filesystem::path supply_dir(const std::filesystem::path& override_dir) {
+  return override_dir.empty() ? std::filesystem::path(kDefaultSupplyDir) : override_dir;
 }
 
 Result<PowerSources> read_sources(const std::filesystem::path& dir) {

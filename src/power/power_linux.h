@@ -8,10 +8,8 @@
 // Power facts from the kernel's power-supply class, for Linux machines.
 namespace quorvel::power::sysfs {
 
-inline constexpr const char* kSupplyDirEnv = "QUORVEL_POWER_SUPPLY_DIR";
-
-// /sys/class/power_supply, or the directory named by QUORVEL_POWER_SUPPLY_DIR.
-std::filesystem::path supply_dir();
+// `override_dir` when it is named, /sys/class/power_supply otherwise.
+std::filesystem::path supply_dir(const std::filesystem::path& override_dir);
 
 // Maps every supply under `dir` to the facts an IOKit reader would give:
 // system batteries become "InternalBattery", UPSes "UPS", and the adapters'

@@ -5,8 +5,9 @@
 #include <string>
 #include <utility>
 
-#include "app/application.h"
+#include "util/event_bus.h"
 #include "util/log.h"
+#include "util/runtime.h"
 
 namespace quorvel {
 namespace {
@@ -34,7 +35,7 @@ PowerReading guarded_read(const PowerReader& reader) {
 
 }  // namespace
 
-PowerReadings::PowerReadings(Application& app, PowerReader reader) : app_(app), reader_(std::move(reader)) {}
+PowerReadings::PowerReadings(EventBus& events, PowerReader reader) : events_(events), reader_(std::move(reader)) {}
 
 PowerReading PowerReadings::sample() {
   std::lock_guard lock(mutex_);
@@ -47,10 +48,10 @@ PowerReading PowerReadings::sample() {
 void PowerReadings::publish(const PowerReading& reading) {
   try {
     if (reading) {
-      app_.events().emit("power-status-changed", nlohmann::ordered_json(*reading));
+      events_.emit("power-status-changed", nlohmann::ordered_json(*reading));
     } else {
       logger()->warn("Power status unavailable: {}", reading.error().text);
-      app_.events().emit("power-status-error", reading.error().text);
+      events_.emit("power-status-error", reading.error().text);
     }
   } catch (const std::exception& failure) {
     logger()->warn("Failed to emit power status: {}", failure.what());
@@ -60,28 +61,19 @@ void PowerReadings::publish(const PowerReading& reading) {
 PowerMonitor::PowerMonitor(std::shared_ptr<PowerReadings> readings, std::shared_ptr<std::atomic<bool>> aborted)
     : readings_(std::move(readings)), aborted_(std::move(aborted)) {}
 
-std::unique_ptr<PowerMonitor> PowerMonitor::start(Application& app, PowerReader reader) {
-  auto readings = std::make_shared<PowerReadings>(app, std::move(reader));
+std::unique_ptr<PowerMonitor> PowerMonitor::start(Runtime& runtime, EventBus& events, PowerReader reader) {
+  auto readings = std::make_shared<PowerReadings>(events, std::move(reader));
   auto aborted = std::make_shared<std::atomic<bool>>(false);
   const auto tick = [readings, aborted] {
     if (!aborted->load()) (void)readings->sample();
   };
-  app.runtime().spawn([&app, tick] {
+  runtime.spawn([&runtime, tick] {
     tick();
-    app.runtime().spawn_interval(kSamplePeriod, tick);
+    runtime.spawn_interval(kSamplePeriod, tick);
   });
   return std::unique_ptr<PowerMonitor>(new PowerMonitor(std::move(readings), std::move(aborted)));
 }
 
 void PowerMonitor::abort() { aborted_->store(true); }
-
-void register_power_commands(Application& app, PowerMonitor& monitor) {
-  // Declared record: its keys keep their declared order in the answer.
-  app.commands().add("get_power_status", [&monitor]() -> Result<nlohmann::ordered_json> {
-    PowerReading reading = monitor.readings().sample();
-    if (!reading) return reading.error();
-    return nlohmann::ordered_json(*reading);
-  });
-}
 
 }  // namespace quorvel

@@ -11,7 +11,8 @@
 
 namespace quorvel {
 
-class Application;
+class EventBus;
+class Runtime;
 
 using PowerReading = Result<power::PowerStatus>;
 using PowerReader = std::function<PowerReading()>;
@@ -19,7 +20,7 @@ using PowerReader = std::function<PowerReading()>;
 // The last reading, shared by the sampler and `get_power_status`; publishes only changes.
 class PowerReadings {
  public:
-  PowerReadings(Application& app, PowerReader reader);
+  PowerReadings(EventBus& events, PowerReader reader);
 
   // Takes one reading, publishes it when it differs from the last, and returns it.
   PowerReading sample();
@@ -27,9 +28,9 @@ class PowerReadings {
  private:
   void publish(const PowerReading& reading);
 
-  Application& app_;
+  EventBus& events_;
   PowerReader reader_;
-  // Held across the read, so a command and a tick never read at the same time.
+  // Guards last_. Held across the read, so a command and a tick never read at the same time.
   std::mutex mutex_;
   std::optional<PowerReading> last_;
 };
@@ -37,7 +38,7 @@ class PowerReadings {
 // Samples the power status every 5 seconds, the first time at once, until aborted.
 class PowerMonitor {
  public:
-  static std::unique_ptr<PowerMonitor> start(Application& app, PowerReader reader = power::read_power_status);
+  static std::unique_ptr<PowerMonitor> start(Runtime& runtime, EventBus& events, PowerReader reader);
 
   // Stops the sampler for the exit path; a sample in flight still completes.
   void abort();
@@ -51,8 +52,5 @@ class PowerMonitor {
   std::shared_ptr<PowerReadings> readings_;
   std::shared_ptr<std::atomic<bool>> aborted_;
 };
-
-// Registers `get_power_status`, answered by a fresh sample of `monitor`.
-void register_power_commands(Application& app, PowerMonitor& monitor);
 
 }  // namespace quorvel

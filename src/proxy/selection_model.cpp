@@ -60,10 +60,7 @@ std::optional<dom::array> all_members(dom::element entry) {
   return all;
 }
 
-bool equals_ignoring_case(std::string_view a, std::string_view b) {
-  const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-  return std::ranges::equal(a, b, [&](char x, char y) { return lower(x) == lower(y); });
-}
+using text::equals_ignoring_case;
 
 bool contains_string(dom::array items, std::string_view text) {
   for (const dom::element item : items) {

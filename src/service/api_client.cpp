@@ -4,9 +4,10 @@
 #include <thread>
 
 #include "service/service_config.h"
-#include "service/user_agent.h"
 #include "util/files.h"
 #include "util/log.h"
+#include "util/text.h"
+#include "util/user_agent.h"
 
 namespace quorvel {
 namespace {
@@ -21,13 +22,7 @@ std::shared_ptr<spdlog::logger> logger() {
   return instance;
 }
 
-bool equals_ignoring_case(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i]))) return false;
-  }
-  return true;
-}
+using text::equals_ignoring_case;
 
 // A refusal of the credentials is final; anything else may pass on a second try.
 bool worth_retrying(const ApiError& error) {
@@ -71,12 +66,6 @@ std::string err_to_string(const ApiError& error) {
 
 ApiClient::ApiClient(http::Client http, std::string response_key, CookieJar jar)
     : http_(std::move(http)), response_key_(std::move(response_key)), jar_(std::move(jar)) {}
-
-Result<std::unique_ptr<ApiClient>> ApiClient::new_with_cookie_file(const std::filesystem::path& path) {
-  auto config = load_service_config();
-  if (!config) return config.error();
-  return new_with_cookie_file(path, std::move(config->response_key));
-}
 
 Result<std::unique_ptr<ApiClient>> ApiClient::new_with_cookie_file(const std::filesystem::path& path,
                                                                    std::string response_key) {

@@ -90,9 +90,8 @@ ApiResult<T> decode_envelope(std::string_view body, std::string_view key, Record
 class ApiClient {
  public:
   // The jar starts with the file's cookies; a missing or unreadable file
-  // gives an empty jar. Fails only when the HTTP client or the service
-  // settings cannot be had.
-  static Result<std::unique_ptr<ApiClient>> new_with_cookie_file(const std::filesystem::path& path);
+  // gives an empty jar. Fails only when the HTTP client cannot be built or
+  // the response key is empty.
   static Result<std::unique_ptr<ApiClient>> new_with_cookie_file(const std::filesystem::path& path,
                                                                  std::string response_key);
 
@@ -143,6 +142,7 @@ class ApiClient {
   std::string response_key_;
   Locked<std::string> base_;
   mutable Locked<CookieJar> jar_;
+  // Guards startup_loaded_ and startup_.
   std::mutex startup_mutex_;
   bool startup_loaded_ = false;
   std::optional<BootstrapConfig> startup_;

@@ -21,17 +21,7 @@ using Json = nlohmann::ordered_json;
 // Cookie dates run to the end of year 9999; later ones are capped there.
 constexpr std::int64_t kLatestSecond = 253402300799;  // 9999-12-31T23:59:59Z
 
-char lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
-std::string to_lower(std::string_view text) {
-  std::string out(text);
-  std::transform(out.begin(), out.end(), out.begin(), lower);
-  return out;
-}
-
-bool equals_ignoring_case(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return lower(x) == lower(y); });
-}
+using text::equals_ignoring_case;
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
@@ -185,7 +175,7 @@ std::optional<SetCookie> parse_set_cookie(std::string_view header) {
       if (auto age = max_age_of(value)) cookie.max_age = age;
     } else if (equals_ignoring_case(name, "domain")) {
       if (value.empty()) continue;  // the RFC's advice: ignore it
-      cookie.domain = to_lower(value.starts_with('.') ? value.substr(1) : value);
+      cookie.domain = text::to_lower_ascii(value.starts_with('.') ? value.substr(1) : value);
     } else if (equals_ignoring_case(name, "path")) {
       cookie.path = (value.empty() || value[0] != '/') ? std::nullopt : std::optional<std::string>(value);
     } else if (equals_ignoring_case(name, "secure")) {
@@ -289,7 +279,7 @@ std::optional<UtcTime> parse_rfc3339(std::string_view text) {
   const auto minute = fixed_digits(text, 14, 2);
   const auto second = fixed_digits(text, 17, 2);
   if (!year || !month || !day || !hour || !minute || !second || text[4] != '-' || text[7] != '-' ||
-      lower(text[10]) != 't' || text[13] != ':' || text[16] != ':' || *hour > 23 || *minute > 59 || *second > 59) {
+      text::to_lower_ascii(text[10]) != 't' || text[13] != ':' || text[16] != ':' || *hour > 23 || *minute > 59 || *second > 59) {
     return std::nullopt;
   }
   std::size_t at = 19;
@@ -303,7 +293,7 @@ std::optional<UtcTime> parse_rfc3339(std::string_view text) {
     for (; digits < 9; ++digits) nanos *= 10;
   }
   std::int64_t offset = 0;
-  if (at < text.size() && lower(text[at]) == 'z') {
+  if (at < text.size() && text::to_lower_ascii(text[at]) == 'z') {
     ++at;
   } else {
     const auto offset_hours = fixed_digits(text, at + 1, 2);
@@ -355,7 +345,7 @@ std::optional<CookieUrl> parse_cookie_url(std::string_view url) {
   const auto scheme_end = url.find("://");
   if (scheme_end == std::string_view::npos || scheme_end == 0) return std::nullopt;
   CookieUrl parsed;
-  parsed.scheme = to_lower(url.substr(0, scheme_end));
+  parsed.scheme = text::to_lower_ascii(url.substr(0, scheme_end));
   std::string_view rest = url.substr(scheme_end + 3);
   const auto authority_end = rest.find_first_of("/?#");
   std::string_view authority = rest.substr(0, authority_end);
@@ -368,7 +358,7 @@ std::optional<CookieUrl> parse_cookie_url(std::string_view url) {
     authority = authority.substr(0, authority.find(':'));
   }
   if (authority.empty()) return std::nullopt;
-  parsed.host = to_lower(authority);
+  parsed.host = text::to_lower_ascii(authority);
   std::string_view path = authority_end == std::string_view::npos ? std::string_view() : rest.substr(authority_end);
   path = path.substr(0, path.find_first_of("?#"));
   parsed.path = path.empty() ? "/" : std::string(path);

@@ -23,7 +23,8 @@ namespace discovery {
 using Discovered = std::variant<std::string, DiscoveryError>;
 
 // Asks the relays in order where the API lives; falls back to the built-in base.
-Discovered discover_api_base();
+// A configuration that could not be loaded fails discovery with its text.
+Discovered discover_api_base(const Result<ServiceConfig>& config);
 Discovered discover_api_base(const ServiceConfig& config);
 
 // The base address in a relay's answer: RC4 under `key` inside Base64, or

@@ -25,12 +25,10 @@ struct ServiceConfig {
   std::string response_key;
 };
 
-// Names a JSON file {"relays", "relayKey", "fallbackBase", "responseKey"}
-// that replaces the built-in values (development and tests).
-inline constexpr const char* kServiceConfigEnv = "QUORVEL_SERVICE_CONFIG";
-
-// The file named by QUORVEL_SERVICE_CONFIG when it is set, the built-in values otherwise.
-Result<ServiceConfig> load_service_config();
+// `override_file`, a JSON file {"relays", "relayKey", "fallbackBase",
+// "responseKey"} for development and tests, when it is named; the built-in
+// values otherwise.
+Result<ServiceConfig> load_service_config(const std::filesystem::path& override_file);
 
 Result<ServiceConfig> builtin_service_config();
 

@@ -13,6 +13,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "util/core_endpoints.h"
 #include "util/files.h"
 #include "util/utf8.h"
 #include "util/yaml_document.h"
@@ -27,12 +28,12 @@ std::filesystem::path with_extension(const std::filesystem::path& path, std::str
 }
 
 std::string direct_config_text(const std::string& secret) {
-  return "port: 4780\n"
-         "socks-port: 4781\n"
+  return "port: " + std::to_string(kHttpPort) + "\n" +
+         "socks-port: " + std::to_string(kSocksPort) + "\n" +
          "allow-lan: false\n"
          "mode: direct\n"
          "log-level: info\n"
-         "external-controller: 127.0.0.1:4788\n"
+         "external-controller: " + std::string(kControllerAddress) + "\n" +
          "secret: \"" + secret + "\"\n"
          "proxies: []\n"
          "proxy-groups: []\n"
@@ -143,6 +144,7 @@ bool has_cached_subscription(const std::filesystem::path& path) {
     FileVersion version;
     bool holds_nodes;
   };
+  // Guards cache.
   static std::mutex mutex;
   static std::map<std::filesystem::path, Cached> cache;
   const auto version = version_of(path);
@@ -167,11 +169,11 @@ Result<std::string> patch_yaml(std::string_view text, const std::string& secret)
   if (!document) return make_error("invalid subscription YAML: " + document.error().text);
   if (!lists_nodes(*document)) return make_error("subscription contains no proxies or proxy-providers");
   yaml::Node& root = document->root();
-  root.set("external-controller", yaml::Node::string("127.0.0.1:4788"));
+  root.set("external-controller", yaml::Node::string(kControllerAddress));
   root.set("secret", yaml::Node::string(secret));
   root.set("log-level", yaml::Node::string("info"));
-  root.set("port", yaml::Node::integer(4780));
-  root.set("socks-port", yaml::Node::integer(4781));
+  root.set("port", yaml::Node::integer(kHttpPort));
+  root.set("socks-port", yaml::Node::integer(kSocksPort));
   ensure_dns_defaults(root);
   return yaml::dump(*document);
 }

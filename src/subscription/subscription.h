@@ -8,7 +8,6 @@
 #include <string_view>
 #include <variant>
 
-#include "service/api_client.h"
 #include "util/http.h"
 #include "util/locked.h"
 #include "util/result.h"
@@ -36,6 +35,33 @@ Status store_subscription(const std::filesystem::path& path, std::string_view te
 
 enum class Freshness { Missing, Fresh, Stale };
 
+// Why a download failed. Its text never contains the URL.
+class DownloadError {
+ public:
+  enum class Kind { HttpStatus, Network, Content, Storage };
+
+  // A non-2xx answer.
+  static DownloadError http_status(std::uint16_t status) { return {Kind::HttpStatus, {}, status}; }
+  // The transport or the body failed.
+  static DownloadError network(std::string text) { return {Kind::Network, std::move(text), 0}; }
+  // The body is not a usable subscription: patch_yaml's texts.
+  static DownloadError content(std::string text) { return {Kind::Content, std::move(text), 0}; }
+  // It could not be written: "create config dir: ...", "write config: ...".
+  static DownloadError storage(std::string text) { return {Kind::Storage, std::move(text), 0}; }
+
+  Kind kind() const { return kind_; }
+  std::uint16_t status() const { return status_; }  // HttpStatus
+  const std::string& message() const { return text_; }
+
+ private:
+  DownloadError(Kind kind, std::string text, std::uint16_t status)
+      : kind_(kind), text_(std::move(text)), status_(status) {}
+
+  Kind kind_;
+  std::string text_;
+  std::uint16_t status_;
+};
+
 // Downloads subscriptions with its own client: 30-second limit, the
 // application's user agent, never a proxy (the system proxy may be our core).
 class SubscriptionManager {
@@ -43,11 +69,8 @@ class SubscriptionManager {
   static Result<SubscriptionManager> create();
 
   // GET `url`, patch_yaml, then write `path` through "yaml.tmp" and a rename.
-  // Errors: ApiError::http_status for a non-2xx answer, ApiError::network
-  // with a text that never contains the URL otherwise (transport, body,
-  // patch_yaml, "create config dir: ...", "write config: ...").
-  Result<void, ApiError> download_to(const std::string& url, const std::filesystem::path& path,
-                                     const std::string& secret) const;
+  Result<void, DownloadError> download_to(const std::string& url, const std::filesystem::path& path,
+                                          const std::string& secret) const;
 
   // Fresh for an hour, or eighteen while `connected`; a future time is stale.
   static Freshness is_stale(const std::filesystem::path& path, bool connected,
@@ -73,10 +96,6 @@ Result<bool> ensure_cached_dns(const std::filesystem::path& path);
 
 // Stores the current time as "subscriptionUpdatedAt"; the milliseconds stored.
 Result<std::uint64_t> record_updated_at(const std::filesystem::path& settings_path);
-
-// Why the account cannot use a subscription, if it cannot.
-std::optional<std::string> unavailable_reason(
-    const UserInfo& user, std::chrono::system_clock::time_point now = std::chrono::system_clock::now());
 
 using DownloadSlot = Locked<std::optional<std::chrono::steady_clock::time_point>>;
 

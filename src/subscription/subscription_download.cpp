@@ -7,10 +7,8 @@
 #include <string>
 #include <string_view>
 
-#include "service/cookie_jar.h"
-#include "service/user_agent.h"
 #include "subscription/subscription.h"
-#include "util/text.h"
+#include "util/user_agent.h"
 
 namespace quorvel::subscription {
 namespace {
@@ -21,8 +19,6 @@ constexpr std::chrono::hours kFreshWhileDisconnected{1};
 // client keeps its nodes much longer.
 constexpr std::chrono::hours kFreshWhileConnected{18};
 constexpr std::chrono::seconds kDownloadInterval{60};
-// The service states expiry times in China Standard Time.
-constexpr const char* kServiceZone = "+08:00";
 
 // The subscription URL carries the account's credentials; transport errors
 // may quote it.
@@ -30,17 +26,6 @@ std::string without_url(std::string text, const std::string& url) {
   if (url.empty()) return text;
   for (auto at = text.find(url); at != std::string::npos; at = text.find(url, at)) text.erase(at, url.size());
   return text;
-}
-
-// "YYYY-MM-DD HH:MM:SS" exactly, in the service's zone: the fields of an
-// RFC 3339 time once the zone is written out.
-std::optional<UtcTime> parse_service_time(std::string_view text) {
-  constexpr std::size_t kLength = 19;
-  constexpr std::size_t kSeparator = 10;
-  if (text.size() != kLength || text[kSeparator] != ' ') return std::nullopt;
-  std::string stamped(text);
-  stamped[kSeparator] = 'T';
-  return parse_rfc3339(stamped + kServiceZone);
 }
 
 }  // namespace
@@ -51,15 +36,16 @@ Result<SubscriptionManager> SubscriptionManager::create() {
   return SubscriptionManager(std::move(client).value());
 }
 
-Result<void, ApiError> SubscriptionManager::download_to(const std::string& url, const std::filesystem::path& path,
-                                                         const std::string& secret) const {
+Result<void, DownloadError> SubscriptionManager::download_to(const std::string& url,
+                                                              const std::filesystem::path& path,
+                                                              const std::string& secret) const {
   auto response = client_.send({.method = http::Method::Get, .url = url, .headers = {}, .json_body = {}});
-  if (!response) return ApiError::network(without_url(response.error().text, url));
-  if (!response->success()) return ApiError::http_status(static_cast<std::uint16_t>(response->status));
-  if (response->body_error) return ApiError::network(without_url(*response->body_error, url));
+  if (!response) return DownloadError::network(without_url(response.error().text, url));
+  if (!response->success()) return DownloadError::http_status(static_cast<std::uint16_t>(response->status));
+  if (response->body_error) return DownloadError::network(without_url(*response->body_error, url));
   auto patched = patch_yaml(response->body, secret);
-  if (!patched) return ApiError::network(patched.error().text);
-  if (Status stored = store_subscription(path, *patched); !stored) return ApiError::network(stored.error().text);
+  if (!patched) return DownloadError::content(patched.error().text);
+  if (Status stored = store_subscription(path, *patched); !stored) return DownloadError::storage(stored.error().text);
   return {};
 }
 
@@ -72,15 +58,6 @@ Freshness SubscriptionManager::is_stale(const std::filesystem::path& path, bool 
   const auto age = now - modified;
   if (age < kFreshWhileDisconnected || (connected && age < kFreshWhileConnected)) return Freshness::Fresh;
   return Freshness::Stale;
-}
-
-std::optional<std::string> unavailable_reason(const UserInfo& user, std::chrono::system_clock::time_point now) {
-  if (text::trim(user.pc_sub).empty()) return "No subscription is available for this account.";
-  const auto expiry = parse_service_time(user.class_expire);
-  if (expiry && std::chrono::floor<std::chrono::seconds>(now).time_since_epoch().count() >= expiry->seconds) {
-    return "Your subscription has expired. Renew it and update the node list.";
-  }
-  return std::nullopt;
 }
 
 Status reserve_download(DownloadSlot& slot, std::chrono::steady_clock::time_point now) {

@@ -16,6 +16,7 @@ class FifoLock {
   void unlock();
 
  private:
+  // Guards the two counters.
   std::mutex mutex_;
   std::condition_variable turn_changed_;
   std::uint64_t next_ticket_ = 0;

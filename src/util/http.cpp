@@ -27,14 +27,7 @@ bool has_line_break(std::string_view text) { return text.find_first_of("\r\n") !
 
 using text::trim;
 
-bool equals_ignoring_case(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    const auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; };
-    if (lower(a[i]) != lower(b[i])) return false;
-  }
-  return true;
-}
+using text::equals_ignoring_case;
 
 const char* method_name(Method method) {
   switch (method) {

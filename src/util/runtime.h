@@ -21,6 +21,7 @@ class StopSignal {
   bool sleep_for(std::chrono::milliseconds duration);
 
  private:
+  // Guards stopped_.
   mutable std::mutex mutex_;
   std::condition_variable cv_;
   bool stopped_ = false;
@@ -58,6 +59,7 @@ class Runtime {
   // outlives the runtime at exit touches nothing freed.
   struct Pool {
     std::chrono::milliseconds idle_retirement;
+    // Guards every member below.
     std::mutex mutex;
     std::condition_variable work_ready;
     std::deque<Task> queue;

@@ -9,9 +9,9 @@ work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
 
 # The build normally generates these headers; the fuzz builds make their own.
-mkdir -p "$work/generated/app"
+mkdir -p "$work/generated/util"
 printf '#pragma once\nnamespace quorvel { inline constexpr const char* kAppVersion = "0.0.0-fuzz"; }\n' \
-  >"$work/generated/app/version.h"
+  >"$work/generated/util/version.h"
 printf 'include("%s")\nquorvel_embed_service_config("%s" "%s")\n' \
   "$root/cmake/embed_service_config.cmake" "$root/resources/service-config.json" \
   "$work/generated/service/embedded_service_config.h" >"$work/embed.cmake"
@@ -21,7 +21,7 @@ flags=(-std=c++20 -g -O1 -fsanitize=fuzzer,address,undefined -fno-sanitize-recov
        -I"$root/src" -I"$work/generated")
 wire_sources=("$root/src/service/rc4.cpp" "$root/src/service/models.cpp")
 relay_sources=("${wire_sources[@]}" "$root/src/service/discovery.cpp" "$root/src/service/service_config.cpp"
-               "$root/src/service/obfuscate.cpp" "$root/src/service/user_agent.cpp" "$root/src/util/utf8.cpp"
+               "$root/src/service/obfuscate.cpp" "$root/src/util/user_agent.cpp" "$root/src/util/utf8.cpp"
                "$root/src/util/http.cpp" "$root/src/util/log.cpp" "$root/src/util/files.cpp")
 relay_libs=(-lcurl -lspdlog -lfmt)
 

@@ -5,8 +5,8 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "app/app_state.h"
-#include "service/auth.h"
+#include "context/app_state.h"
+#include "session/auth.h"
 #include "support/demo_service.h"
 #include "support/test_app.h"
 #include "util/files.h"
@@ -114,7 +114,7 @@ TEST(Auth, SignInConnectsWhenAutoConnectWasStored) {
   DemoService service;
   TempDir fake_os;
   const std::string path = std::getenv("PATH");
-  const auto fixtures = std::filesystem::path(__FILE__).parent_path().parent_path() / "fixtures";
+  const auto fixtures = std::filesystem::path(QUORVEL_SOURCE_DIR) / "tests" / "fixtures";
   ::setenv("PATH", (fixtures.string() + ":" + path).c_str(), 1);
   ::setenv("FAKE_NETWORKSETUP_STATE", (fake_os.path() / "networksetup.json").c_str(), 1);
   auto data = std::make_shared<TempDir>();

@@ -16,9 +16,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "app/app_state.h"
+#include "context/app_state.h"
 #include "core/controller_client.h"
-#include "core/controller_commands.h"
+#include "session/controller_commands.h"
 #include "support/child_process.h"
 #include "support/test_app.h"
 #include "util/files.h"
@@ -123,7 +123,7 @@ class ControllerCommandsTest : public ::testing::Test {
     config_path_ = t_.data_dir() / "clash-configs" / "config.yaml";
     write(config_path_, config_yaml("🇭🇰 香港 01"));
     ASSERT_TRUE(t_.setup().ok());
-    register_controller_commands(t_.app());
+    register_controller_commands(t_.context());
   }
 
   static void write(const std::filesystem::path& path, const std::string& text) {
@@ -137,7 +137,7 @@ class ControllerCommandsTest : public ::testing::Test {
         core_program(), std::vector<std::string>{"-d", t_.data_dir().string(), "-f", config_path_.string()},
         std::vector<std::string>{}, t_.data_dir() / "core.stderr");
     const auto deadline = std::chrono::steady_clock::now() + 15s;
-    while (!clash_get(t_.app(), "/version").ok()) {
+    while (!clash_get(t_.controller(), "/version").ok()) {
       ASSERT_TRUE(core_->running()) << core_->stderr_text();
       ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the core's controller never answered";
       std::this_thread::sleep_for(50ms);
@@ -154,7 +154,7 @@ class ControllerCommandsTest : public ::testing::Test {
   }
 
   std::string controller_text(const std::string& path) {
-    auto text = clash_get_text(controller_target(t_.app()), path);
+    auto text = clash_get_text(t_.controller(), path);
     EXPECT_TRUE(text.ok()) << text.error().text;
     return text ? *text : std::string();
   }
@@ -216,13 +216,13 @@ TEST_F(ControllerCommandsTest, CloseAllConnectionsEndsTheTunnelsTheCoreCarries) 
   const std::string target = "127.0.0.1:" + std::to_string(destination.port());
   ASSERT_TRUE(tunnel.send("CONNECT " + target + " HTTP/1.1\r\nHost: " + target + "\r\n\r\n"));
   ASSERT_THAT(tunnel.receive(), StartsWith("HTTP/1.1 200"));
-  ASSERT_EQ(clash_get(t_.app(), "/connections")->at("connections").size(), 1u);
+  ASSERT_EQ(clash_get(t_.controller(), "/connections")->at("connections").size(), 1u);
 
   const auto closed = t_.invoke("close_all_connections");
   ASSERT_TRUE(closed.ok) << closed.value;
   EXPECT_TRUE(closed.value.is_null());
   EXPECT_TRUE(tunnel.closed_by_peer());
-  EXPECT_EQ(clash_get(t_.app(), "/connections")->at("connections").size(), 0u);
+  EXPECT_EQ(clash_get(t_.controller(), "/connections")->at("connections").size(), 0u);
 }
 
 TEST_F(ControllerCommandsTest, ReloadLoadsAnotherFileAndRemembersItAsTheCurrentProfile) {

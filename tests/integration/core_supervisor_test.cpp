@@ -8,9 +8,9 @@
 #include <httplib.h>
 #include <nlohmann/json.hpp>
 
-#include "app/app_state.h"
-#include "core/clash.h"
-#include "service/auth.h"
+#include "context/app_state.h"
+#include "session/auth.h"
+#include "session/clash.h"
 #include "support/child_process.h"
 #include "support/eventually.h"
 #include "support/ports.h"
@@ -33,7 +33,7 @@ using testing::TempDir;
 using testing::TestApp;
 
 const std::filesystem::path kResources = std::filesystem::path(QUORVEL_BIN_DIR) / "resources";
-const std::filesystem::path kFixtures = std::filesystem::path(__FILE__).parent_path().parent_path() / "fixtures";
+const std::filesystem::path kFixtures = std::filesystem::path(QUORVEL_SOURCE_DIR) / "tests" / "fixtures";
 
 std::vector<std::string> event_names(TestApp& t) {
   std::vector<std::string> names;

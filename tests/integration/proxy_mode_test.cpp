@@ -6,10 +6,10 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "app/app_state.h"
+#include "context/app_state.h"
 #include "core/controller_client.h"
-#include "proxy/proxy_status.h"
-#include "service/auth.h"
+#include "session/auth.h"
+#include "session/proxy_status.h"
 #include "subscription/subscription.h"
 #include "support/local_server.h"
 #include "support/test_app.h"
@@ -62,7 +62,7 @@ class ProxyModes : public ::testing::Test {
 
   // A choice made behind the application's back, as the core's own dashboard would.
   void choose(const std::string& group, const std::string& node) {
-    ASSERT_TRUE(clash_put(t_.app(), "/proxies/" + encode_path_segment(group), json{{"name", node}}).ok());
+    ASSERT_TRUE(clash_put(t_.controller(), "/proxies/" + encode_path_segment(group), json{{"name", node}}).ok());
   }
 
   json set_mode(const std::string& mode) {
@@ -189,11 +189,11 @@ TEST_F(ProxyModes, LatencyThroughTheCore) {
   ASSERT_FALSE(closed.ok);
   EXPECT_THAT(closed.value.get<std::string>(), StartsWith("GET /proxies/a 4/delay: 503 Service Unavailable"));
 
-  const auto group = proxy_status::run_group_delay(t_.app());
+  const auto group = proxy_status::run_group_delay(t_.context());
   ASSERT_TRUE(group.ok()) << group.error().text;
   EXPECT_EQ(group->size(), 1u) << "only a1 answers";
   EXPECT_GT(group->at("a1"), 0);
-  auto status = proxy_status::fetch_status(t_.app());
+  auto status = proxy_status::fetch_status(t_.context());
   ASSERT_TRUE(status.ok()) << status.error().text;
   proxy_status::apply_delay_results(status->cells, *group);
   ASSERT_EQ(status->cells.size(), 3u);

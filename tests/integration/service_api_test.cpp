@@ -11,8 +11,8 @@
 
 #include "service/api_client.h"
 #include "service/discovery.h"
-#include "service/service_commands.h"
 #include "service/service_config.h"
+#include "session/service_commands.h"
 #include "support/child_process.h"
 #include "support/demo_service.h"
 #include "support/temp_dir.h"
@@ -95,7 +95,7 @@ TEST(DiscoverAndBootstrap, GivesNoBootstrapForTheProcessWhenTheServiceFailsFirst
 TEST(StartupConfig, StaysNoneForTheProcessWhenTheFirstFetchFailsWithoutSnapshot) {
   DemoService service;
   testing::TempDir dir;
-  auto client = ApiClient::new_with_cookie_file(dir.path() / "cookies.json");
+  auto client = ApiClient::new_with_cookie_file(dir.path() / "cookies.json", service.config().response_key);
   ASSERT_TRUE(client);
   (*client)->set_base("http://127.0.0.1:1");
   EXPECT_EQ((*client)->startup_config(dir.path() / "panel-config.json"), std::nullopt);
@@ -109,11 +109,11 @@ TEST(StartupConfig, FallsBackToTheSnapshot) {
   DemoService service;
   testing::TempDir dir;
   const auto snapshot = dir.path() / "panel-config.json";
-  auto first = ApiClient::new_with_cookie_file(dir.path() / "cookies.json");
+  auto first = ApiClient::new_with_cookie_file(dir.path() / "cookies.json", service.config().response_key);
   (*first)->set_base(service.origin());
   const auto fetched = (*first)->startup_config(snapshot);
   ASSERT_TRUE(fetched);
-  auto second = ApiClient::new_with_cookie_file(dir.path() / "cookies.json");
+  auto second = ApiClient::new_with_cookie_file(dir.path() / "cookies.json", service.config().response_key);
   (*second)->set_base("http://127.0.0.1:1");
   const auto restored = (*second)->startup_config(snapshot);
   ASSERT_TRUE(restored);
@@ -123,7 +123,7 @@ TEST(StartupConfig, FallsBackToTheSnapshot) {
 class SignedOut : public ::testing::Test {
  protected:
   void SetUp() override {
-    auto built = ApiClient::new_with_cookie_file(cookie_path());
+    auto built = ApiClient::new_with_cookie_file(cookie_path(), service_.config().response_key);
     ASSERT_TRUE(built);
     client_ = std::move(built).value();
     client_->set_base(service_.origin());
@@ -162,7 +162,7 @@ TEST_F(SignedOut, LoginGivesTheRecordAndKeepsTheSessionAcrossARestart) {
   EXPECT_EQ(testing::permission_bits(cookie_path()), 0600U);
   const auto file = *files::read_file(cookie_path());
   EXPECT_EQ(file.find(kPassword), std::string::npos);
-  auto restarted = ApiClient::new_with_cookie_file(cookie_path());
+  auto restarted = ApiClient::new_with_cookie_file(cookie_path(), service_.config().response_key);
   (*restarted)->set_base(service_.origin());
   auto again = (*restarted)->userinfo();
   ASSERT_TRUE(again) << again.error().log_text();

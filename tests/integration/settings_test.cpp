@@ -5,7 +5,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "app/app_state.h"
+#include "context/app_state.h"
 #include "support/test_app.h"
 #include "util/files.h"
 

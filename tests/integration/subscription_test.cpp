@@ -6,10 +6,10 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "app/app_state.h"
-#include "service/auth.h"
+#include "context/app_state.h"
+#include "session/auth.h"
+#include "session/subscription_scheduler.h"
 #include "subscription/subscription.h"
-#include "subscription/subscription_scheduler.h"
 #include "support/demo_service.h"
 #include "support/local_server.h"
 #include "support/scoped_env.h"
@@ -242,7 +242,7 @@ TEST_F(Subscription, AdvancedChoicesSurviveAnUpdate) {
 TEST_F(Subscription, AScheduledRunWhileSignedOutDoesNothing) {
   auto app = started_app(data_);
   const FileState before = state_of(app->app().state().config_path);
-  subscription_scheduler::tick(app->app());
+  subscription_scheduler::tick(app->context());
   EXPECT_EQ(state_of(app->app().state().config_path), before);
   EXPECT_EQ(count(*app, "subscription-updated"), 0u);
   EXPECT_EQ(app->invoke("update_subscription", {{"force", true}}).value,

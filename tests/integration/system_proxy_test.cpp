@@ -15,7 +15,7 @@
 #include "platform/system_proxy.h"
 #include "platform/system_proxy_gsettings.h"
 #include "platform/system_proxy_networksetup.h"
-#include "proxy/proxy.h"
+#include "session/proxy.h"
 #include "support/scoped_env.h"
 #include "support/temp_dir.h"
 #include "util/files.h"
@@ -35,7 +35,7 @@ using testing::ScopedEnv;
 using testing::TempDir;
 using Calls = std::vector<std::vector<std::string>>;
 
-const fs::path kFixtures = fs::path(__FILE__).parent_path().parent_path() / "fixtures";
+const fs::path kFixtures = fs::path(QUORVEL_SOURCE_DIR) / "tests" / "fixtures";
 const std::string kBypass = "127.0.0.1,localhost,192.168.0.0/16,10.0.0.0/8,*.local";
 
 // The records the proxy module logs while the object lives, as "level text".
@@ -552,9 +552,8 @@ TEST(SystemProxyFactory, ChoosesByEnvironmentThenByWhatTheSystemHas) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     const FakeGnome gnome = c.gnome_schemas.is_null() ? FakeGnome() : FakeGnome(c.gnome_schemas);
-    const ScopedEnv choice("QUORVEL_SYSTEM_PROXY", c.choice);
     const ScopedEnv search_path("PATH", c.path);
-    const auto facility = make_platform_system_proxy();
+    const auto facility = make_platform_system_proxy(c.choice.value_or(""));
     EXPECT_EQ(facility.ok() ? std::string((*facility)->name()) : facility.error().text, c.expected);
   }
 }

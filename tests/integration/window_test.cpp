@@ -14,7 +14,7 @@ TEST(Window, CloseHidesToTrayAndTheWindowComesBack) {
   EXPECT_TRUE(t.app().on_close_requested("main"));
   EXPECT_FALSE(t.shell().window("main").visible);
   EXPECT_FALSE(t.shell().dock_visible());
-  EXPECT_TRUE(MAIN_WINDOW_HIDDEN.load());
+  EXPECT_TRUE(t.app().state().main_window_hidden.load());
   EXPECT_FALSE(t.app().on_close_requested("panel")) << "other windows close normally";
 
   t.app().on_second_instance();
@@ -23,14 +23,14 @@ TEST(Window, CloseHidesToTrayAndTheWindowComesBack) {
   EXPECT_TRUE(window.focused);
   EXPECT_FALSE(window.minimized);
   EXPECT_TRUE(t.shell().dock_visible());
-  EXPECT_FALSE(MAIN_WINDOW_HIDDEN.load());
+  EXPECT_FALSE(t.app().state().main_window_hidden.load());
 }
 
 TEST(Window, AutostartStartsHidden) {
   TestApp t(LaunchOptions{.autostart = true});
   ASSERT_TRUE(t.setup().ok());
   EXPECT_FALSE(t.shell().window("main").visible);
-  EXPECT_TRUE(MAIN_WINDOW_HIDDEN.load());
+  EXPECT_TRUE(t.app().state().main_window_hidden.load());
   t.app().on_reopen();
   EXPECT_TRUE(t.shell().window("main").visible);
 }
@@ -53,8 +53,10 @@ TEST(Window, WindowEventsFromThePage) {
 TEST(Window, WithoutAMainWindowWindowCommandsDoNothing) {
   auto data = std::make_shared<testing::TempDir>();
   HeadlessShell shell(data->path());
-  ::setenv("QUORVEL_DATA_DIR", data->path().c_str(), 1);
-  Application app(shell, {});
+  LaunchConfig launch = LaunchConfig::from_environment();
+  launch.data_dir = data->path();
+  launch.system_proxy = "none";
+  Application app(shell, {}, launch);
   ASSERT_TRUE(app.setup().ok());
   for (const char* event : {"minimize", "closeWindow"}) {
     std::promise<std::pair<bool, std::string>> reply;

@@ -18,8 +18,11 @@
 
 namespace quorvel::testing {
 
+// Where the client reads its service addresses from, for apps started while the service runs.
+inline constexpr const char* kServiceConfigEnv = "QUORVEL_SERVICE_CONFIG";
+
 inline std::filesystem::path repo_root() {
-  return std::filesystem::path(__FILE__).parent_path().parent_path().parent_path();
+  return QUORVEL_SOURCE_DIR;
 }
 
 // The demo service as a real process, with QUORVEL_SERVICE_CONFIG pointing at it.

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <cstdlib>
 #include <future>
 #include <memory>
 #include <stdexcept>
@@ -9,9 +8,10 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/app_state.h"
 #include "app/application.h"
 #include "app/headless_shell.h"
+#include "context/app_state.h"
+#include "session/clash.h"
 #include "support/temp_dir.h"
 #include "util/files.h"
 
@@ -33,12 +33,13 @@ class TestApp {
   TestApp(std::shared_ptr<TempDir> data, LaunchOptions options, const std::string& system_proxy = "none",
           std::filesystem::path resource_dir = {})
       : data_(std::move(data)), shell_(resource_dir.empty() ? data_->path() / "resources" : resource_dir) {
-    ::setenv("QUORVEL_DATA_DIR", data_->path().c_str(), 1);
-    ::setenv("QUORVEL_SYSTEM_PROXY", system_proxy.c_str(), 1);
-    ::setenv("HOME", data_->path().c_str(), 1);
-    ::unsetenv("XDG_CONFIG_HOME");
+    LaunchConfig launch = LaunchConfig::from_environment();
+    launch.data_dir = data_->path();
+    launch.system_proxy = system_proxy;
+    launch.home = data_->path();
+    launch.xdg_config_home.clear();
     shell_.add_window(std::string(kMainWindow));
-    app_ = std::make_unique<Application>(shell_, options);
+    app_ = std::make_unique<Application>(shell_, options, std::move(launch));
   }
 
   Status setup() { return app_->setup(); }
@@ -72,6 +73,9 @@ class TestApp {
   }
 
   Application& app() { return *app_; }
+  Context& context() { return app_->context(); }
+  // The running core's controller, as the back end aims at it.
+  ControllerTarget controller() { return clash::controller_target(app_->context()); }
   HeadlessShell& shell() { return shell_; }
   const std::filesystem::path& data_dir() const { return data_->path(); }
   std::shared_ptr<TempDir> data() const { return data_; }

@@ -7,7 +7,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "app/command_table.h"
+#include "context/command_table.h"
 #include "util/runtime.h"
 
 namespace quorvel {

@@ -13,10 +13,10 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 
+#include "core/controller_client.h"
+#include "session/controller_commands.h"
 #include "support/local_server.h"
 #include "support/ports.h"
-#include "core/controller_client.h"
-#include "core/controller_commands.h"
 
 namespace quorvel {
 namespace {

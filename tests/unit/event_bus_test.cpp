@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/event_bus.h"
+#include "util/event_bus.h"
 #include "util/runtime.h"
 
 namespace quorvel {

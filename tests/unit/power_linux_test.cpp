@@ -120,13 +120,11 @@ TEST(PowerSupplyReader, DirectoryOverrideFeedsTheDerivation) {
   TempDir root;
   write_tree(root.path(), {{"AC", {{"type", "Mains"}, {"online", "0"}}},
                            {"BAT0", {{"type", "Battery"}, {"status", "Discharging"}, {"capacity", "37"}}}});
-  ::setenv(kSupplyDirEnv, root.path().c_str(), 1);
-  Result<PowerSources> sources = read_sources(supply_dir());
-  ::unsetenv(kSupplyDirEnv);
+  Result<PowerSources> sources = read_sources(supply_dir(root.path()));
   ASSERT_TRUE(sources) << sources.error().text;
   EXPECT_EQ(derive_power_status(*sources),
             (PowerStatus{PowerState::on_battery, PowerSource::battery, true, false, 37}));
-  EXPECT_EQ(supply_dir(), "/sys/class/power_supply");
+  EXPECT_EQ(supply_dir({}), "/sys/class/power_supply");
 }
 
 }  // namespace

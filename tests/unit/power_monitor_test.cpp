@@ -14,8 +14,9 @@
 #include <gtest/gtest.h>
 #include <spdlog/sinks/ringbuffer_sink.h>
 
+#include "app/power_commands.h"
 #include "power/power_monitor.h"
-#include "support/test_app.h"
+#include "support/command_runner.h"
 #include "util/log.h"
 
 namespace quorvel {
@@ -54,14 +55,30 @@ class ScriptedReader {
   std::atomic<int> calls_{0};
 };
 
-// Events pass through the bus as plain JSON objects, so payloads compare by value.
-Events power_events(testing::TestApp& t) {
-  Events events;
-  for (const auto& [name, payload] : t.shell().page_events()) {
-    if (name.rfind("power-", 0) == 0) events.emplace_back(name, nlohmann::json::parse(payload));
+// The monitor's parts, with the bus's page events kept.
+class MonitorParts : public testing::CommandRunner {
+ public:
+  MonitorParts() {
+    events.add_page_sink([this](std::string_view name, std::string_view payload) {
+      std::lock_guard lock(mutex_);
+      page_events_.emplace_back(name, payload);
+    });
   }
-  return events;
-}
+
+  // Events pass through the bus as plain JSON objects, so payloads compare by value.
+  Events power_events() {
+    std::lock_guard lock(mutex_);
+    Events events;
+    for (const auto& [name, payload] : page_events_) {
+      if (name.rfind("power-", 0) == 0) events.emplace_back(name, nlohmann::json::parse(payload));
+    }
+    return events;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::vector<std::pair<std::string, std::string>> page_events_;
+};
 
 const nlohmann::json kOnMainsPayload = nlohmann::json::parse(kOnMainsJson);
 
@@ -87,16 +104,16 @@ class LogCapture {
 };
 
 TEST(PowerReadings, PublishesOnlyChanges) {
-  testing::TestApp t;
+  MonitorParts t;
   ScriptedReader os({kOnMains, kOnMains, kOnBattery, kOnMains});
-  PowerReadings readings(t.app(), os.reader());
+  PowerReadings readings(t.events, os.reader());
 
   for (const PowerStatus& expected : {kOnMains, kOnMains, kOnBattery, kOnMains}) {
     PowerReading reading = readings.sample();
     ASSERT_TRUE(reading);
     EXPECT_EQ(*reading, expected);
   }
-  const Events events = power_events(t);
+  const Events events = t.power_events();
   ASSERT_EQ(events.size(), 3u);
   EXPECT_EQ(events[0], (Events::value_type{"power-status-changed", kOnMainsPayload}));
   EXPECT_EQ(events[1], (Events::value_type{"power-status-changed", nlohmann::ordered_json(kOnBattery)}));
@@ -104,11 +121,11 @@ TEST(PowerReadings, PublishesOnlyChanges) {
 }
 
 TEST(PowerReadings, PublishesAnErrorOnceUntilTheReadingChanges) {
-  testing::TestApp t;
+  MonitorParts t;
   LogCapture log;
   const Error gone = make_error("IOKit could not enumerate power sources");
   ScriptedReader os({gone, gone, kOnMains, gone, make_error("IOKit returned an invalid power-source list")});
-  PowerReadings readings(t.app(), os.reader());
+  PowerReadings readings(t.events, os.reader());
 
   for (int i = 0; i < 5; ++i) (void)readings.sample();
 
@@ -116,7 +133,7 @@ TEST(PowerReadings, PublishesAnErrorOnceUntilTheReadingChanges) {
                            {"power-status-changed", kOnMainsPayload},
                            {"power-status-error", "IOKit could not enumerate power sources"},
                            {"power-status-error", "IOKit returned an invalid power-source list"}};
-  EXPECT_EQ(power_events(t), expected);
+  EXPECT_EQ(t.power_events(), expected);
   EXPECT_EQ(log.warnings(), (std::vector<std::string>{
                                 "Power status unavailable: IOKit could not enumerate power sources",
                                 "Power status unavailable: IOKit could not enumerate power sources",
@@ -124,20 +141,13 @@ TEST(PowerReadings, PublishesAnErrorOnceUntilTheReadingChanges) {
 }
 
 TEST(PowerReadings, AFailingQueryBecomesAnErrorReading) {
-  testing::TestApp t;
-  PowerReadings readings(t.app(), []() -> PowerReading { throw std::runtime_error("worker lost"); });
+  MonitorParts t;
+  PowerReadings readings(t.events, []() -> PowerReading { throw std::runtime_error("worker lost"); });
 
   PowerReading reading = readings.sample();
   ASSERT_FALSE(reading);
   EXPECT_EQ(reading.error().text, "Power status query failed: worker lost");
-  EXPECT_EQ(power_events(t), (Events{{"power-status-error", "Power status query failed: worker lost"}}));
-}
-
-// The raw answer, so the key order of the declared record is visible.
-std::pair<bool, std::string> invoke_raw(testing::TestApp& t, const std::string& command) {
-  std::promise<std::pair<bool, std::string>> answer;
-  t.app().invoke(command, "{}", [&answer](bool ok, std::string payload) { answer.set_value({ok, payload}); });
-  return answer.get_future().get();
+  EXPECT_EQ(t.power_events(), (Events{{"power-status-error", "Power status query failed: worker lost"}}));
 }
 
 bool wait_for(const std::function<bool()>& condition) {
@@ -149,26 +159,26 @@ bool wait_for(const std::function<bool()>& condition) {
 }
 
 TEST(PowerMonitor, SamplesAtOnceAndTheCommandRereadsWithoutRepublishing) {
-  testing::TestApp t;
+  MonitorParts t;
   ScriptedReader os({kOnMains});
-  std::unique_ptr<PowerMonitor> monitor = PowerMonitor::start(t.app(), os.reader());
-  register_power_commands(t.app(), *monitor);
+  std::unique_ptr<PowerMonitor> monitor = PowerMonitor::start(t.runtime, t.events, os.reader());
+  register_power_commands(t.commands, *monitor);
 
-  ASSERT_TRUE(wait_for([&] { return !power_events(t).empty(); })) << "the first tick did not publish";
-  EXPECT_EQ(invoke_raw(t, "get_power_status"), (std::pair<bool, std::string>{true, kOnMainsJson}));
+  ASSERT_TRUE(wait_for([&] { return !t.power_events().empty(); })) << "the first tick did not publish";
+  EXPECT_EQ(t.invoke_text("get_power_status"), (std::pair<bool, std::string>{true, kOnMainsJson}));
   EXPECT_GE(os.calls(), 2) << "the command answered from the cache";
-  EXPECT_EQ(power_events(t), (Events{{"power-status-changed", kOnMainsPayload}}));
+  EXPECT_EQ(t.power_events(), (Events{{"power-status-changed", kOnMainsPayload}}));
   monitor->abort();
 }
 
 TEST(PowerMonitor, CommandAnswersAReaderErrorAsItsText) {
-  testing::TestApp t;
+  MonitorParts t;
   ScriptedReader os({make_error("IOKit could not read power-source information")});
-  std::unique_ptr<PowerMonitor> monitor = PowerMonitor::start(t.app(), os.reader());
+  std::unique_ptr<PowerMonitor> monitor = PowerMonitor::start(t.runtime, t.events, os.reader());
   monitor->abort();
-  register_power_commands(t.app(), *monitor);
+  register_power_commands(t.commands, *monitor);
 
-  EXPECT_EQ(invoke_raw(t, "get_power_status"),
+  EXPECT_EQ(t.invoke_text("get_power_status"),
             (std::pair<bool, std::string>{false, R"("IOKit could not read power-source information")"}));
 }
 

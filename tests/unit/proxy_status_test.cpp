@@ -9,11 +9,13 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 
+#include "app/headless_shell.h"
+#include "context/context.h"
 #include "core/controller_client.h"
-#include "proxy/proxy_status.h"
+#include "session/proxy_status.h"
+#include "support/command_runner.h"
 #include "support/local_server.h"
 #include "support/ports.h"
-#include "support/test_app.h"
 
 namespace quorvel::proxy_status {
 namespace {
@@ -204,8 +206,27 @@ TEST(TcpPing, MeasuresAConnectionAndAnswersMinusOneForAnyFailure) {
   EXPECT_EQ(tcp_ping("no-such-host.invalid", 80), -1);
 }
 
+// The latency commands with only what they use: a table on a runtime and a context without an application.
+class LatencyCommands : public testing::CommandRunner {
+ public:
+  LatencyCommands() { register_latency_commands(context_); }
+
+  struct Answer {
+    bool ok;
+    nlohmann::json value;
+  };
+  Answer invoke(const std::string& command, const nlohmann::json& args) {
+    auto [ok, payload] = invoke_text(command, args);
+    return {ok, nlohmann::json::parse(payload)};
+  }
+
+ private:
+  HeadlessShell shell_{std::filesystem::path()};
+  Context context_{runtime, events, commands, shell_, LaunchConfig{}};
+};
+
 TEST(LatencyCommands, TcpPingAnswersWithADelayObjectAndChecksItsArguments) {
-  testing::TestApp t;
+  LatencyCommands t;
   const LocalServer listening([](httplib::Server&, LocalServer&) {});
   const auto reached = t.invoke("tcp_ping", {{"host", "127.0.0.1"}, {"port", listening.port()}});
   ASSERT_TRUE(reached.ok) << reached.value;

@@ -12,13 +12,14 @@
 #include <nlohmann/json.hpp>
 
 #include "service/api_client.h"
-#include "service/user_agent.h"
+#include "session/subscription_access.h"
 #include "subscription/subscription.h"
 #include "support/local_server.h"
 #include "support/ports.h"
 #include "support/temp_dir.h"
 #include "util/files.h"
 #include "util/subprocess.h"
+#include "util/user_agent.h"
 #include "util/yaml_document.h"
 
 namespace quorvel {
@@ -420,13 +421,14 @@ class SubscriptionDownload : public ::testing::Test {
     return server_.url("/" + name + "/PATHSECRET?token=QUERYSECRET&flag=1");
   }
 
-  Result<void, ApiError> download(const std::string& url) const {
+  Result<void, subscription::DownloadError> download(const std::string& url) const {
     return manager_->download_to(url, config_, kSecret);
   }
 
   // Every form of the error: what is logged and what the user sees.
-  static void expect_no_url(const ApiError& error, const std::string& url) {
-    for (const std::string& text : {error.message(), error.log_text(), err_to_string(error)}) {
+  static void expect_no_url(const subscription::DownloadError& error, const std::string& url) {
+    const ApiError reported = subscription::as_api_error(error);
+    for (const std::string& text : {error.message(), reported.log_text(), err_to_string(reported)}) {
       EXPECT_THAT(text, Not(HasSubstr(url)));
       EXPECT_THAT(text, Not(HasSubstr("PATHSECRET")));
       EXPECT_THAT(text, Not(HasSubstr("QUERYSECRET")));
@@ -495,10 +497,11 @@ TEST_F(SubscriptionDownload, CreatesMissingDirectoriesPrivately) {
 TEST_F(SubscriptionDownload, AnErrorStatusIsReportedAsTheStatus) {
   auto result = download(url("missing"));
   ASSERT_FALSE(result.ok());
-  EXPECT_EQ(result.error().kind(), ApiError::Kind::HttpStatus);
+  EXPECT_EQ(result.error().kind(), subscription::DownloadError::Kind::HttpStatus);
   EXPECT_EQ(result.error().status(), 404);
-  EXPECT_EQ(result.error().log_text(), "unexpected HTTP status: 404");
-  EXPECT_EQ(err_to_string(result.error()), "HTTP 404");
+  const ApiError reported = subscription::as_api_error(result.error());
+  EXPECT_EQ(reported.log_text(), "unexpected HTTP status: 404");
+  EXPECT_EQ(err_to_string(reported), "HTTP 404");
   expect_previous_file_kept();
 }
 
@@ -518,7 +521,7 @@ TEST_F(SubscriptionDownload, FailuresKeepTheFileAndNeverNameTheUrl) {
   for (const auto& c : cases) {
     auto result = download(c.url);
     ASSERT_FALSE(result.ok()) << c.url;
-    EXPECT_EQ(result.error().kind(), ApiError::Kind::Network) << c.url;
+    EXPECT_EQ(subscription::as_api_error(result.error()).kind(), ApiError::Kind::Network) << c.url;
     EXPECT_THAT(result.error().message(), StartsWith(c.error_start)) << c.url;
     expect_no_url(result.error(), c.url);
     expect_previous_file_kept();

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/updater.h"
-#include "service/content_commands.h"
+#include "session/content_commands.h"
 #include "support/local_server.h"
 
 namespace quorvel {
