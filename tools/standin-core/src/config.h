@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "general_settings.h"
+#include "net.h"
 #include "proxy_kinds.h"
 #include "result.h"
 
@@ -14,8 +15,7 @@ namespace standin {
 struct ProxyConfig {
   std::string name;
   std::string_view type;  // as the controller shows it
-  std::string server;
-  uint16_t port = 0;
+  Endpoint server;  // empty for kinds without a server of their own
   bool udp = false;
   std::string password;  // empty when the protocol has none
 };

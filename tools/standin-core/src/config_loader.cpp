@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "config.h"
+#include "net.h"
 #include "rules_check.h"
 #include "yaml_values.h"
 
@@ -26,33 +27,77 @@ std::string describe(std::string_view what, size_t index, const std::string& nam
   return out;
 }
 
+bool present(const yaml::Node& value) {
+  return !value.is_null() && !(value.is_scalar() && value.text.empty());
+}
+
+std::string quoted(std::string_view field) {
+  return "\"" + std::string(field) + "\"";
+}
+
+Error missing_field(const std::string& where, const std::string& fields) {
+  return Error{where + ": missing field " + fields};
+}
+
+// "2090-2099": the first port stands for the node.
+Result<uint16_t> first_port_of_range(const yaml::Node& node) {
+  const Error invalid{"invalid port-range: expected FIRST-LAST with ports between 1 and 65535"};
+  const auto text = yaml::as_string(node, "port-range");
+  if (!text.ok()) return invalid;
+  const std::string_view range = text.value();
+  const auto dash = range.find('-');
+  uint16_t first = 0;
+  uint16_t last = 0;
+  if (dash == std::string_view::npos || !parse_port(range.substr(0, dash), first) ||
+      !parse_port(range.substr(dash + 1), last) || first == 0 || first > last) {
+    return invalid;
+  }
+  return first;
+}
+
+Result<Endpoint> read_server(const yaml::Node& node, ServerAddress address, const std::string& where) {
+  if (!present(child(node, "server"))) return missing_field(where, quoted("server"));
+  const auto server = yaml::as_string(child(node, "server"), "server");
+  if (!server.ok()) return Error{where + ": " + server.error().message};
+
+  if (const yaml::Node& port = child(node, "port"); present(port)) {
+    const auto number = yaml::as_port(port, "port");
+    if (!number.ok() || number.value() == 0) {
+      return Error{where + ": invalid port: expected a port between 1 and 65535"};
+    }
+    return Endpoint{server.value(), number.value()};
+  }
+  const bool takes_range = address == ServerAddress::PortOrPortRange;
+  if (const yaml::Node& range = child(node, "port-range"); takes_range && present(range)) {
+    const auto first = first_port_of_range(range);
+    if (!first.ok()) return Error{where + ": " + first.error().message};
+    return Endpoint{server.value(), first.value()};
+  }
+  return missing_field(where, takes_range ? quoted("port") + " or " + quoted("port-range") : quoted("port"));
+}
+
 Result<ProxyConfig> read_proxy(const yaml::Node& node, size_t index) {
   if (!node.is_mapping()) return Error{describe("proxy", index, "") + ": expected a mapping"};
   const auto name = yaml::as_string(child(node, "name"), "name");
-  if (!name.ok() || name.value().empty()) return Error{describe("proxy", index, "") + ": missing field \"name\""};
+  if (!name.ok() || name.value().empty()) return missing_field(describe("proxy", index, ""), quoted("name"));
   const std::string where = describe("proxy", index, name.value());
 
   const auto type = yaml::as_string(child(node, "type"), "type");
-  if (!type.ok() || type.value().empty()) return Error{where + ": missing field \"type\""};
+  if (!type.ok() || type.value().empty()) return missing_field(where, quoted("type"));
   const ProxyKind* kind = find_proxy_kind(type.value());
   if (kind == nullptr) return Error{where + ": unsupported proxy type: " + type.value()};
-
-  for (const std::string_view field : kind->required) {
-    const yaml::Node& value = child(node, field);
-    if (value.is_null() || (value.is_scalar() && value.text.empty())) {
-      return Error{where + ": missing field \"" + std::string(field) + "\""};
-    }
-  }
 
   ProxyConfig proxy;
   proxy.name = name.value();
   proxy.type = kind->shown_type;
-  const auto server = yaml::as_string(child(node, "server"), "server");
-  if (!server.ok()) return Error{where + ": " + server.error().message};
-  proxy.server = server.value();
-  const auto port = yaml::as_port(child(node, "port"), "port");
-  if (!port.ok() || port.value() == 0) return Error{where + ": invalid port: expected a port between 1 and 65535"};
-  proxy.port = port.value();
+  if (kind->address != ServerAddress::None) {
+    auto server = read_server(node, kind->address, where);
+    if (!server.ok()) return server.error();
+    proxy.server = std::move(server).value();
+  }
+  for (const std::string_view field : kind->required) {
+    if (!present(child(node, field))) return missing_field(where, quoted(field));
+  }
 
   proxy.udp = kind->udp_by_default;
   if (const yaml::Node& udp = child(node, "udp"); !udp.is_null()) {

@@ -46,6 +46,8 @@ uint16_t address_port(const sockaddr_storage& address) {
   return 0;
 }
 
+}  // namespace
+
 bool parse_port(std::string_view text, uint16_t& port) {
   unsigned value = 0;
   const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
@@ -53,8 +55,6 @@ bool parse_port(std::string_view text, uint16_t& port) {
   port = static_cast<uint16_t>(value);
   return true;
 }
-
-}  // namespace
 
 Socket& Socket::operator=(Socket&& other) noexcept {
   if (this != &other) {

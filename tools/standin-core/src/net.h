@@ -35,6 +35,9 @@ struct Endpoint {
   bool operator==(const Endpoint&) const = default;
 };
 
+// Decimal digits only, 0 to 65535.
+bool parse_port(std::string_view text, uint16_t& port);
+
 // "host:port", "[v6]:port" or ":port" (empty host).
 Result<Endpoint> parse_endpoint(std::string_view text);
 // Like parse_endpoint, but without a port `default_port` is taken when there is one.

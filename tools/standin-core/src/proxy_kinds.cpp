@@ -6,20 +6,26 @@ namespace standin {
 namespace {
 
 const std::vector<ProxyKind>& proxy_kinds() {
+  using enum ServerAddress;
   static const std::vector<ProxyKind> kinds = {
-      {"ss", "Shadowsocks", {"server", "port", "cipher", "password"}, false},
-      {"ssr", "ShadowsocksR", {"server", "port", "cipher", "password", "obfs", "protocol"}, false},
-      {"snell", "Snell", {"server", "port", "psk"}, false},
-      {"socks5", "Socks5", {"server", "port"}, false},
-      {"http", "Http", {"server", "port"}, false},
-      {"vmess", "Vmess", {"server", "port", "uuid"}, false},
-      {"vless", "Vless", {"server", "port", "uuid"}, false},
-      {"trojan", "Trojan", {"server", "port", "password"}, false},
-      {"hysteria", "Hysteria", {"server", "port"}, true},
-      {"hysteria2", "Hysteria2", {"server", "port", "password"}, true},
-      {"tuic", "Tuic", {"server", "port"}, true},
-      {"wireguard", "WireGuard", {"server", "port", "private-key"}, true},
-      {"ssh", "Ssh", {"server", "port", "username"}, false},
+      {"ss", "Shadowsocks", Port, {"cipher", "password"}, false},
+      {"ssr", "ShadowsocksR", Port, {"cipher", "password", "obfs", "protocol"}, false},
+      {"snell", "Snell", Port, {"psk"}, false},
+      {"socks5", "Socks5", Port, {}, false},
+      {"http", "Http", Port, {}, false},
+      {"vmess", "Vmess", Port, {"uuid"}, false},
+      {"vless", "Vless", Port, {"uuid"}, false},
+      {"trojan", "Trojan", Port, {"password"}, false},
+      {"hysteria", "Hysteria", Port, {}, true},
+      {"hysteria2", "Hysteria2", Port, {"password"}, true},
+      {"tuic", "Tuic", Port, {}, true},
+      {"wireguard", "WireGuard", Port, {"private-key"}, true},
+      {"ssh", "Ssh", Port, {"username"}, false},
+      {"mieru", "Mieru", PortOrPortRange, {"transport", "username", "password"}, false},
+      {"anytls", "AnyTLS", Port, {"password"}, false},
+      {"direct", kDirectType, None, {}, true},
+      {"reject", "Reject", None, {}, true},
+      {"dns", "Dns", None, {}, true},
   };
   return kinds;
 }
@@ -61,7 +67,7 @@ std::string_view group_kind_name(GroupKind kind) {
 
 const std::vector<BuiltinProxy>& builtin_proxies() {
   static const std::vector<BuiltinProxy> builtins = {
-      {kDirect, "Direct"},         {kReject, "Reject"}, {"REJECT-DROP", "RejectDrop"},
+      {kDirect, kDirectType},      {kReject, "Reject"}, {"REJECT-DROP", "RejectDrop"},
       {kCompatible, "Compatible"}, {"PASS", "Pass"},
   };
   return builtins;

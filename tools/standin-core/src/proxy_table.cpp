@@ -21,7 +21,7 @@ ProxyTable::ProxyTable(const Config& config, const ProxyTable* previous) {
   for (const BuiltinProxy& builtin : builtin_proxies())
     add_node(std::string(builtin.name), builtin.shown_type, true, {});
   for (const ProxyConfig& proxy : config.proxies) {
-    add_node(proxy.name, proxy.type, proxy.udp, Endpoint{proxy.server, proxy.port});
+    add_node(proxy.name, proxy.type, proxy.udp, proxy.server);
   }
   bool declares_global = false;
   for (const GroupConfig& group : config.groups) {
@@ -170,7 +170,7 @@ std::optional<DelayTarget> ProxyTable::delay_target(std::string_view name) const
   // A group is measured through the member it currently uses.
   for (int depth = 0; entry != nullptr && entry->group && depth < kMaxNesting; ++depth) entry = find(now_of(*entry));
   if (entry == nullptr || entry->group) return DelayTarget{};
-  if (entry->name == kDirect) return DelayTarget{DelayTarget::Kind::TestUrl, {}};
+  if (entry->type == kDirectType) return DelayTarget{DelayTarget::Kind::TestUrl, {}};
   if (entry->server.host.empty()) return DelayTarget{};
   return DelayTarget{DelayTarget::Kind::Server, entry->server};
 }

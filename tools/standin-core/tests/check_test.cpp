@@ -29,6 +29,12 @@ proxies:
   - {name: "🇸🇬 新加坡 01", type: vless, server: sg01.example.net, port: 443, uuid: 2f1a6b7c-0000-4000-8000-000000000002, network: ws}
   - {name: "🇹🇼 台湾 01", type: hysteria2, server: tw01.example.net, port: 8443, password: hy2-secret}
   - {name: "🇰🇷 韩国 01", type: socks5, server: kr01.example.net, port: 1080}
+  - {name: "直连", type: direct}
+  - {name: "拦截", type: reject}
+  - {name: "DNS 劫持", type: dns}
+  - {name: "🇩🇪 德国 01", type: mieru, server: de01.example.net, port-range: 2090-2099, transport: TCP, username: de01-user, password: mieru-secret}
+  - {name: "🇩🇪 德国 02", type: mieru, server: de02.example.net, port: 2090, transport: TCP, username: de02-user, password: mieru-secret}
+  - {name: "🇬🇧 英国 01", type: anytls, server: uk01.example.net, port: 443, password: anytls-secret, sni: uk01.example.net}
 proxy-providers:
   backup:
     type: http
@@ -54,6 +60,10 @@ proxy-groups:
       - "🇸🇬 新加坡 01"
       - "🇹🇼 台湾 01"
       - "🇰🇷 韩国 01"
+      - "🇩🇪 德国 01"
+      - "🇩🇪 德国 02"
+      - "🇬🇧 英国 01"
+      - "直连"
       - DIRECT
   - name: "♻️ 自动选择"
     type: url-test
@@ -70,6 +80,8 @@ proxy-groups:
   - {name: "🛑 广告拦截", type: select, proxies: [REJECT, DIRECT]}
 rules:
   - DOMAIN-SUFFIX,ads.example.com,🛑 广告拦截
+  - DOMAIN-SUFFIX,tracker.example.com,拦截
+  - DST-PORT,53,DNS 劫持
   - RULE-SET,ads,🛑 广告拦截
   - AND,((DOMAIN-KEYWORD,video),(NETWORK,UDP)),REJECT
   - IP-CIDR,192.168.0.0/16,DIRECT,no-resolve
@@ -149,13 +161,31 @@ TEST_F(CheckMode, RejectsBrokenConfigurationsWithTheReason) {
        "proxy 3 (🇺🇸 美国 01): missing field \"password\""},
       {"missing server", "server: kr01.example.net, ", "", "proxy 6 (🇰🇷 韩国 01): missing field \"server\""},
       {"invalid port", "port: 1080}", "port: 70000}", "proxy 6 (🇰🇷 韩国 01): invalid port"},
+      {"direct without name", "{name: \"直连\", type: direct}", "{type: direct}", "proxy 7: missing field \"name\""},
+      {"reject without name", "{name: \"拦截\", type: reject}", "{type: reject}", "proxy 8: missing field \"name\""},
+      {"dns without name", "{name: \"DNS 劫持\", type: dns}", "{type: dns}", "proxy 9: missing field \"name\""},
+      {"mieru without server", "server: de01.example.net, ", "", "proxy 10 (🇩🇪 德国 01): missing field \"server\""},
+      {"mieru without port or port-range", "port-range: 2090-2099, ", "",
+       "proxy 10 (🇩🇪 德国 01): missing field \"port\" or \"port-range\""},
+      {"mieru port-range backwards", "port-range: 2090-2099", "port-range: 2099-2090",
+       "proxy 10 (🇩🇪 德国 01): invalid port-range"},
+      {"mieru port-range of one port", "port-range: 2090-2099", "port-range: 2090",
+       "proxy 10 (🇩🇪 德国 01): invalid port-range"},
+      {"mieru without transport", "transport: TCP, username: de01-user", "username: de01-user",
+       "proxy 10 (🇩🇪 德国 01): missing field \"transport\""},
+      {"mieru without username", "username: de02-user, ", "", "proxy 11 (🇩🇪 德国 02): missing field \"username\""},
+      {"mieru with an empty password", "de02-user, password: mieru-secret", "de02-user, password: \"\"",
+       "proxy 11 (🇩🇪 德国 02): missing field \"password\""},
+      {"anytls without port", "uk01.example.net, port: 443, ", "uk01.example.net, ",
+       "proxy 12 (🇬🇧 英国 01): missing field \"port\""},
+      {"anytls without password", "password: anytls-secret, ", "", "proxy 12 (🇬🇧 英国 01): missing field \"password\""},
       {"unsupported type", "type: socks5", "type: carrier-pigeon", "unsupported proxy type: carrier-pigeon"},
       {"duplicate name", "\"🇭🇰 香港 02\"\n    <<", "\"🇭🇰 香港 01\"\n    <<", "proxy 1 (🇭🇰 香港 01): duplicate name"},
       {"unknown provider", "use: [backup]", "use: [missing]", "provider \"missing\" not found"},
       {"group loop", "proxies: [\"🇺🇸 美国 01\", \"🇸🇬 新加坡 01\"]", "proxies: [\"🇺🇸 美国 01\", \"🚀 节点选择\"]",
        "proxy groups form a loop: 🚀 节点选择 -> 🔯 故障转移 -> 🚀 节点选择"},
       {"unknown rule target", "MATCH,🚀 节点选择", "MATCH,Nowhere",
-       "rules[5] [MATCH,Nowhere] error: proxy \"Nowhere\" not found"},
+       "rules[7] [MATCH,Nowhere] error: proxy \"Nowhere\" not found"},
       {"unknown rule set", "RULE-SET,ads,", "RULE-SET,tracking,", "rule set \"tracking\" not found"},
       {"unknown rule type", "IP-CIDR,", "IP-RANGE,", "unsupported rule type IP-RANGE"},
       {"bad mode", "mode: rule", "mode: sideways", "invalid mode: sideways"},
@@ -175,7 +205,7 @@ TEST_F(CheckMode, GeoRulesNeedTheDatabaseInTheHomeDirectory) {
   const std::string file = bare_home.write("config.yaml", subscription());
   const CheckResult result = run_check(bare_home.path(), file);
   EXPECT_EQ(result.exit_code, 1);
-  EXPECT_NE(result.output.find("rules[4] [GEOIP,CN,DIRECT] error: can't load GeoIP database"), std::string::npos)
+  EXPECT_NE(result.output.find("rules[6] [GEOIP,CN,DIRECT] error: can't load GeoIP database"), std::string::npos)
       << result.output;
 }
 

@@ -30,11 +30,20 @@ std::string proxies_body(uint16_t first_port, uint16_t second_port, const std::s
          "  - MATCH,Proxy\n";
 }
 
+// Kinds without a protocol of their own, and the newer protocols of current subscriptions.
+const std::string kFurtherKinds =
+    "  - {name: \"direct node\", type: direct}\n"
+    "  - {name: \"reject node\", type: reject}\n"
+    "  - {name: \"dns node\", type: dns}\n"
+    "  - {name: \"mieru node\", type: mieru, server: 127.0.0.1, port-range: 2090-2099, transport: TCP, "
+    "username: u, password: pw}\n"
+    "  - {name: \"anytls node\", type: anytls, server: 127.0.0.1, port: 443, password: pw}\n";
+
 class Controller : public ::testing::Test {
  protected:
   ListeningPort node_a_;
   ListeningPort node_b_;
-  RunningCore core_{proxies_body(node_a_.port(), node_b_.port())};
+  RunningCore core_{proxies_body(node_a_.port(), node_b_.port(), kFurtherKinds)};
 };
 
 TEST_F(Controller, RequiresTheBearerSecret) {
@@ -123,7 +132,8 @@ TEST_F(Controller, ListsTheFileWithBuiltinsAndGlobal) {
   const std::vector<std::pair<std::string, std::string>> types = {
       {"DIRECT", "Direct"},  {"REJECT", "Reject"},   {"REJECT-DROP", "RejectDrop"}, {"COMPATIBLE", "Compatible"},
       {"PASS", "Pass"},      {"GLOBAL", "Selector"}, {kSlashNode, "Shadowsocks"},   {"node 2", "Trojan"},
-      {"Proxy", "Selector"}, {"Auto", "URLTest"},    {"Balance", "LoadBalance"}};
+      {"Proxy", "Selector"}, {"Auto", "URLTest"},    {"Balance", "LoadBalance"}, {"direct node", "Direct"},
+      {"reject node", "Reject"}, {"dns node", "Dns"}, {"mieru node", "Mieru"},   {"anytls node", "AnyTLS"}};
   for (const auto& [name, type] : types) {
     SCOPED_TRACE(name);
     ASSERT_TRUE(proxies.contains(name));
@@ -138,7 +148,10 @@ TEST_F(Controller, ListsTheFileWithBuiltinsAndGlobal) {
   EXPECT_EQ(proxies.size(), types.size());
 
   EXPECT_EQ(proxies["GLOBAL"]["all"],
-            nlohmann::json({"DIRECT", "REJECT", kSlashNode, "node 2", "Proxy", "Auto", "Balance"}));
+            nlohmann::json({"DIRECT", "REJECT", "direct node", "reject node", "dns node", "mieru node", "anytls node",
+                            kSlashNode, "node 2", "Proxy", "Auto", "Balance"}));
+  EXPECT_EQ(proxies["direct node"]["udp"], true);
+  EXPECT_EQ(proxies["anytls node"]["udp"], false);
   EXPECT_EQ(proxies["GLOBAL"]["now"], "DIRECT");
   EXPECT_EQ(proxies["Proxy"]["all"], nlohmann::json({kSlashNode, "node 2", "Auto"}));
   EXPECT_EQ(proxies["Proxy"]["now"], kSlashNode);

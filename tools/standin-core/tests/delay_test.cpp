@@ -25,6 +25,11 @@ class Delay : public ::testing::Test {
   ListeningPort origin_;
   RunningCore core_{"proxies:\n" + node("🇭🇰 香港 01", alive_a_.port()) + node("🇯🇵 日本 01", alive_b_.port()) +
                     node("closed", closed_) + node("silent", silent_.port()) +
+                    "  - {name: \"direct node\", type: direct}\n"
+                    "  - {name: \"reject node\", type: reject}\n"
+                    "  - {name: \"dns node\", type: dns}\n"
+                    "  - {name: \"mieru range\", type: mieru, server: 127.0.0.1, port-range: " +
+                    std::to_string(alive_b_.port()) + "-65535, transport: TCP, username: u, password: pw}\n" +
                     "proxy-groups:\n"
                     "  - {name: \"🚀 节点选择\", type: select, proxies: [\"🇭🇰 香港 01\", \"🇯🇵 日本 01\", closed]}\n"
                     "  - {name: Dead, type: select, proxies: [closed, REJECT]}\n"
@@ -78,6 +83,10 @@ TEST_F(Delay, SingleProxyTestAnswersEachOutcome) {
       {"🇭🇰 香港 01", query(2000), 200, ""},
       {"🚀 节点选择", query(2000), 200, ""},  // through its current member
       {"DIRECT", query(2000), 200, ""},
+      {"direct node", query(2000), 200, ""},  // through the test URL, like DIRECT
+      {"mieru range", query(2000), 200, ""},  // through the first port of its range
+      {"reject node", query(2000), 503, "An error occurred in the delay test"},
+      {"dns node", query(2000), 503, "An error occurred in the delay test"},
       {"closed", query(2000), 503, "An error occurred in the delay test"},
       {"REJECT", query(2000), 503, "An error occurred in the delay test"},
       {"silent", query(300), 504, "Timeout"},
