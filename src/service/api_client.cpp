@@ -83,12 +83,8 @@ Result<std::unique_ptr<ApiClient>> ApiClient::new_with_cookie_file(const std::fi
   if (response_key.empty()) return make_error("the response key must not be empty");
   auto http = http::Client::create({.timeout = kRequestTimeout, .connect_timeout = std::nullopt, .user_agent = user_agent()});
   if (!http) return http.error();
-  CookieJar jar;
-  // A lost cookie file only costs a new sign-in.
-  if (auto text = files::read_file(path)) {
-    if (auto loaded = CookieJar::from_file_text(*text, UtcTime::now())) jar = std::move(loaded).value();
-  }
-  return std::unique_ptr<ApiClient>(new ApiClient(std::move(http).value(), std::move(response_key), std::move(jar)));
+  return std::unique_ptr<ApiClient>(
+      new ApiClient(std::move(http).value(), std::move(response_key), CookieJar::load(path, UtcTime::now())));
 }
 
 Status ApiClient::save_cookies(const std::filesystem::path& path) const {

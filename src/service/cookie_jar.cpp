@@ -457,6 +457,16 @@ Result<CookieJar> CookieJar::from_file_text(std::string_view text, UtcTime now) 
   return jar;
 }
 
+CookieJar CookieJar::load(const std::filesystem::path& path, UtcTime now) {
+  std::error_code ignored;  // a file left as it was still holds the session
+  std::filesystem::permissions(path, static_cast<std::filesystem::perms>(files::kPrivateFileMode),
+                               std::filesystem::perm_options::replace, ignored);
+  auto text = files::read_file(path);
+  if (!text) return {};
+  auto jar = from_file_text(*text, now);
+  return jar ? std::move(jar).value() : CookieJar();
+}
+
 Status CookieJar::save(const std::filesystem::path& path, UtcTime now) const {
   return files::write_atomic(path, to_file_text(now), files::kPrivateFileMode);
 }

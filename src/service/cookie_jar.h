@@ -75,6 +75,11 @@ class CookieJar {
   std::string to_file_text(UtcTime now) const;
   static Result<CookieJar> from_file_text(std::string_view text, UtcTime now);
 
+  // The cookies of the file at `path`, none when it is missing or unreadable:
+  // a lost file only costs a new sign-in. The file is made private to the
+  // user first, as earlier versions left it readable to others.
+  static CookieJar load(const std::filesystem::path& path, UtcTime now);
+
   // Written whole and private to the user: the cookies are the session.
   Status save(const std::filesystem::path& path, UtcTime now) const;
 

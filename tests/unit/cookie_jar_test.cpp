@@ -1,8 +1,10 @@
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "service/api_client.h"
 #include "service/cookie_jar.h"
 #include "support/temp_dir.h"
 #include "util/files.h"
@@ -214,6 +216,23 @@ TEST(CookieFile, WritesNewCookiesInTheSameFormatPrivately) {
   }
 ])");
   EXPECT_EQ(CookieJar().to_file_text(kNow), "[]");
+}
+
+TEST(CookieFile, AnEarlierFileIsMadePrivateWhenLoadedAndKeepsItsContent) {
+  testing::TempDir dir;
+  const auto path = dir.path() / "cookies.json";
+  ASSERT_TRUE(files::write_in_place(path, kEarlierFile, 0644));
+  std::filesystem::permissions(path, std::filesystem::perms(0644));
+  ASSERT_EQ(testing::permission_bits(path), 0644U);
+
+  auto client = ApiClient::new_with_cookie_file(path, "response-key");
+  ASSERT_TRUE(client) << client.error().text;
+  EXPECT_EQ(testing::permission_bits(path), 0600U);
+  EXPECT_EQ(*files::read_file(path), kEarlierFile);
+  EXPECT_EQ((*client)->cookies().size(), 4U);
+
+  ASSERT_TRUE(ApiClient::new_with_cookie_file(dir.path() / "missing.json", "response-key"));
+  EXPECT_FALSE(std::filesystem::exists(dir.path() / "missing.json"));
 }
 
 TEST(CookieUrl, TakesSchemeHostAndPath) {
