@@ -21,14 +21,6 @@ std::shared_ptr<spdlog::logger> logger() {
   return instance;
 }
 
-bool equals_ignoring_case(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i]))) return false;
-  }
-  return true;
-}
-
 // A refusal of the credentials is final; anything else may pass on a second try.
 bool worth_retrying(const ApiError& error) {
   return error.kind() != ApiError::Kind::Server || error.code() == 500;
@@ -97,22 +89,8 @@ std::vector<Cookie> ApiClient::cookies() const {
 
 Result<http::Response> ApiClient::send(http::Method method, const std::string& url,
                                        std::optional<std::string> json_body) const {
-  http::Request request{.method = method, .url = url, .headers = {}, .json_body = std::move(json_body)};
-  const auto cookie_url = parse_cookie_url(url);
-  if (cookie_url) {
-    std::string cookies = jar_.with([&](const CookieJar& jar) { return jar.header_for(*cookie_url, UtcTime::now()); });
-    if (!cookies.empty()) request.headers.push_back({"Cookie", std::move(cookies), true});
-  }
-  auto response = http_.send(request);
-  if (response && cookie_url) {
-    jar_.with([&](CookieJar& jar) {
-      const UtcTime now = UtcTime::now();
-      for (const auto& [name, value] : response->headers) {
-        if (equals_ignoring_case(name, "Set-Cookie")) jar.store(value, *cookie_url, now);
-      }
-    });
-  }
-  return response;
+  LockedCookieStore cookies(jar_);
+  return http_.send({.method = method, .url = url, .headers = {}, .json_body = std::move(json_body)}, &cookies);
 }
 
 ApiResult<std::string> ApiClient::fetch_encrypted_body(std::string_view path) const {

@@ -471,4 +471,16 @@ Status CookieJar::save(const std::filesystem::path& path, UtcTime now) const {
   return files::write_atomic(path, to_file_text(now), files::kPrivateFileMode);
 }
 
+std::string LockedCookieStore::cookie_header(const std::string& url) {
+  const auto parsed = parse_cookie_url(url);
+  if (!parsed) return {};
+  return jar_.with([&parsed](const CookieJar& jar) { return jar.header_for(*parsed, UtcTime::now()); });
+}
+
+void LockedCookieStore::store(const std::string& url, std::string_view set_cookie) {
+  const auto parsed = parse_cookie_url(url);
+  if (!parsed) return;
+  jar_.with([&](CookieJar& jar) { jar.store(set_cookie, *parsed, UtcTime::now()); });
+}
+
 }  // namespace quorvel

@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "util/http.h"
+#include "util/locked.h"
 #include "util/result.h"
 
 namespace quorvel {
@@ -85,6 +87,18 @@ class CookieJar {
 
  private:
   std::vector<Cookie> cookies_;  // in the order they were first stored
+};
+
+// A jar under its lock, as the cookie store of HTTP exchanges.
+class LockedCookieStore final : public http::CookieStore {
+ public:
+  explicit LockedCookieStore(Locked<CookieJar>& jar) : jar_(jar) {}
+
+  std::string cookie_header(const std::string& url) override;
+  void store(const std::string& url, std::string_view set_cookie) override;
+
+ private:
+  Locked<CookieJar>& jar_;
 };
 
 }  // namespace quorvel
