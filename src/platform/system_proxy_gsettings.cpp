@@ -185,18 +185,17 @@ class Gsettings : public SystemProxy {
   }
 
   Status apply(const SystemProxySetting& setting) override {
-    // The mode switches on after the values are in place and off before they
-    // change, so a half-written proxy is never in force.
-    if (!setting.enabled) {
-      if (Status done = set(std::string(kSchema), "mode", gvariant::quote("none")); !done) return done;
-    }
+    // Off is the mode alone: each kind keeps its own host and port, which one
+    // setting cannot carry back (the SOCKS port may differ from the web one).
+    if (!setting.enabled) return set(std::string(kSchema), "mode", gvariant::quote("none"));
+    // The mode switches on after the values are in place, so a half-written
+    // proxy is never in force.
     for (const auto kind : kKinds) {
       if (Status done = set_kind(kind, setting.host, setting.port); !done) return done;
     }
     const std::string ignored = gvariant::string_array(split_bypass(setting.bypass));
     if (Status done = set(std::string(kSchema), "ignore-hosts", ignored); !done) return done;
-    if (setting.enabled) return set(std::string(kSchema), "mode", gvariant::quote("manual"));
-    return {};
+    return set(std::string(kSchema), "mode", gvariant::quote("manual"));
   }
 
   void point_socks_at(const std::string& host, std::uint16_t port) override { (void)set_kind("socks", host, port); }

@@ -6,7 +6,6 @@
 #include "service/service_config.h"
 #include "util/files.h"
 #include "util/log.h"
-#include "util/text.h"
 #include "util/user_agent.h"
 
 namespace quorvel {
@@ -21,8 +20,6 @@ std::shared_ptr<spdlog::logger> logger() {
   static const auto instance = log::get("service::api_client");
   return instance;
 }
-
-using text::equals_ignoring_case;
 
 // A refusal of the credentials is final; anything else may pass on a second try.
 bool worth_retrying(const ApiError& error) {
@@ -72,12 +69,8 @@ Result<std::unique_ptr<ApiClient>> ApiClient::new_with_cookie_file(const std::fi
   if (response_key.empty()) return make_error("the response key must not be empty");
   auto http = http::Client::create({.timeout = kRequestTimeout, .connect_timeout = std::nullopt, .user_agent = user_agent()});
   if (!http) return http.error();
-  CookieJar jar;
-  // A lost cookie file only costs a new sign-in.
-  if (auto text = files::read_file(path)) {
-    if (auto loaded = CookieJar::from_file_text(*text, UtcTime::now())) jar = std::move(loaded).value();
-  }
-  return std::unique_ptr<ApiClient>(new ApiClient(std::move(http).value(), std::move(response_key), std::move(jar)));
+  return std::unique_ptr<ApiClient>(
+      new ApiClient(std::move(http).value(), std::move(response_key), CookieJar::load(path, UtcTime::now())));
 }
 
 Status ApiClient::save_cookies(const std::filesystem::path& path) const {
@@ -90,22 +83,8 @@ std::vector<Cookie> ApiClient::cookies() const {
 
 Result<http::Response> ApiClient::send(http::Method method, const std::string& url,
                                        std::optional<std::string> json_body) const {
-  http::Request request{.method = method, .url = url, .headers = {}, .json_body = std::move(json_body)};
-  const auto cookie_url = parse_cookie_url(url);
-  if (cookie_url) {
-    std::string cookies = jar_.with([&](const CookieJar& jar) { return jar.header_for(*cookie_url, UtcTime::now()); });
-    if (!cookies.empty()) request.headers.push_back({"Cookie", std::move(cookies), true});
-  }
-  auto response = http_.send(request);
-  if (response && cookie_url) {
-    jar_.with([&](CookieJar& jar) {
-      const UtcTime now = UtcTime::now();
-      for (const auto& [name, value] : response->headers) {
-        if (equals_ignoring_case(name, "Set-Cookie")) jar.store(value, *cookie_url, now);
-      }
-    });
-  }
-  return response;
+  LockedCookieStore cookies(jar_);
+  return http_.send({.method = method, .url = url, .headers = {}, .json_body = std::move(json_body)}, &cookies);
 }
 
 ApiResult<std::string> ApiClient::fetch_encrypted_body(std::string_view path) const {

@@ -126,7 +126,7 @@ class ApiClient {
  private:
   ApiClient(http::Client http, std::string response_key, CookieJar jar);
 
-  // One exchange with the jar's cookies; cookies of the answer go into the jar.
+  // One exchange with the jar's cookies; those of every answer, redirects included, go into the jar.
   Result<http::Response> send(http::Method method, const std::string& url, std::optional<std::string> json_body) const;
 
   template <class T>

@@ -447,8 +447,30 @@ Result<CookieJar> CookieJar::from_file_text(std::string_view text, UtcTime now) 
   return jar;
 }
 
+CookieJar CookieJar::load(const std::filesystem::path& path, UtcTime now) {
+  std::error_code ignored;  // a file left as it was still holds the session
+  std::filesystem::permissions(path, static_cast<std::filesystem::perms>(files::kPrivateFileMode),
+                               std::filesystem::perm_options::replace, ignored);
+  auto text = files::read_file(path);
+  if (!text) return {};
+  auto jar = from_file_text(*text, now);
+  return jar ? std::move(jar).value() : CookieJar();
+}
+
 Status CookieJar::save(const std::filesystem::path& path, UtcTime now) const {
   return files::write_atomic(path, to_file_text(now), files::kPrivateFileMode);
+}
+
+std::string LockedCookieStore::cookie_header(const std::string& url) {
+  const auto parsed = parse_cookie_url(url);
+  if (!parsed) return {};
+  return jar_.with([&parsed](const CookieJar& jar) { return jar.header_for(*parsed, UtcTime::now()); });
+}
+
+void LockedCookieStore::store(const std::string& url, std::string_view set_cookie) {
+  const auto parsed = parse_cookie_url(url);
+  if (!parsed) return;
+  jar_.with([&](CookieJar& jar) { jar.store(set_cookie, *parsed, UtcTime::now()); });
 }
 
 }  // namespace quorvel

@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "util/http.h"
+#include "util/locked.h"
 #include "util/result.h"
 
 namespace quorvel {
@@ -75,11 +77,28 @@ class CookieJar {
   std::string to_file_text(UtcTime now) const;
   static Result<CookieJar> from_file_text(std::string_view text, UtcTime now);
 
+  // The cookies of the file at `path`, none when it is missing or unreadable:
+  // a lost file only costs a new sign-in. The file is made private to the
+  // user first, as earlier versions left it readable to others.
+  static CookieJar load(const std::filesystem::path& path, UtcTime now);
+
   // Written whole and private to the user: the cookies are the session.
   Status save(const std::filesystem::path& path, UtcTime now) const;
 
  private:
   std::vector<Cookie> cookies_;  // in the order they were first stored
+};
+
+// A jar under its lock, as the cookie store of HTTP exchanges.
+class LockedCookieStore final : public http::CookieStore {
+ public:
+  explicit LockedCookieStore(Locked<CookieJar>& jar) : jar_(jar) {}
+
+  std::string cookie_header(const std::string& url) override;
+  void store(const std::string& url, std::string_view set_cookie) override;
+
+ private:
+  Locked<CookieJar>& jar_;
 };
 
 }  // namespace quorvel

@@ -1,5 +1,7 @@
 #include "util/http.h"
 
+#include <algorithm>
+#include <iterator>
 #include <memory>
 
 #include <curl/curl.h>
@@ -10,6 +12,8 @@
 
 namespace quorvel::http {
 namespace {
+
+constexpr int kMaxRedirects = 10;
 
 std::shared_ptr<spdlog::logger> logger() {
   static const auto instance = log::get("util::http");
@@ -67,6 +71,7 @@ struct Transfer {
   bool head_complete = false;
   bool stopped = false;
   Response response;
+  std::optional<std::string> redirect;  // where a redirect answer points
 };
 
 int status_of(std::string_view status_line) {
@@ -80,15 +85,6 @@ int status_of(std::string_view status_line) {
   return status;
 }
 
-// libcurl follows a 3xx that names a Location, so its head is not the final one.
-bool is_followed_redirect(const Transfer& transfer) {
-  if (transfer.block_status < 300 || transfer.block_status > 399) return false;
-  for (const auto& [name, value] : transfer.block_headers) {
-    if (equals_ignoring_case(name, "Location")) return true;
-  }
-  return false;
-}
-
 size_t on_header(char* data, size_t size, size_t count, void* user) {
   auto& transfer = *static_cast<Transfer*>(user);
   const std::size_t length = size * count;
@@ -98,7 +94,7 @@ size_t on_header(char* data, size_t size, size_t count, void* user) {
     transfer.block_status = status_of(line);
     transfer.block_headers.clear();
   } else if (trim(line).empty()) {
-    if (transfer.block_status >= 200 && !is_followed_redirect(transfer)) {
+    if (transfer.block_status >= 200) {
       transfer.head_complete = true;
       transfer.response.status = transfer.block_status;
       transfer.response.headers = std::move(transfer.block_headers);
@@ -173,19 +169,16 @@ Result<HeaderList> header_list(const Request& request) {
   return list;
 }
 
-CURLcode configure(CURL* handle, const ClientOptions& options, const Request& request, curl_slist* headers,
-                   Transfer& transfer, char* error_text) {
+CURLcode configure(CURL* handle, const ClientOptions& options, std::chrono::milliseconds timeout,
+                   const Request& request, curl_slist* headers, Transfer& transfer, char* error_text) {
   Setup setup(handle);
   setup.set(CURLOPT_URL, request.url.c_str());
-  // URLs come from outside (subscription links); nothing but the web is fetched.
+  // URLs come from outside (subscription links, redirects); nothing but the web is fetched.
   setup.set(CURLOPT_PROTOCOLS_STR, "http,https");
-  setup.set(CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
   setup.set(CURLOPT_PROXY, "");
   setup.set(CURLOPT_NOPROXY, "*");
   setup.set(CURLOPT_NOSIGNAL, 1L);
-  setup.set(CURLOPT_FOLLOWLOCATION, 1L);
-  setup.set(CURLOPT_MAXREDIRS, 10L);
-  setup.set(CURLOPT_TIMEOUT_MS, static_cast<long>(options.timeout.count()));
+  setup.set(CURLOPT_TIMEOUT_MS, static_cast<long>(timeout.count()));
   if (options.connect_timeout) setup.set(CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(options.connect_timeout->count()));
   if (options.user_agent) setup.set(CURLOPT_USERAGENT, options.user_agent->c_str());
   setup.set(CURLOPT_HTTPHEADER, headers);
@@ -193,7 +186,6 @@ CURLcode configure(CURL* handle, const ClientOptions& options, const Request& re
     setup.set(CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.json_body->size()));
     setup.set(CURLOPT_POSTFIELDS, request.json_body->data());
   }
-  // POST keeps libcurl's own method handling, so a 303 turns it into a GET.
   if (request.method != Method::Post && (request.method != Method::Get || request.json_body)) {
     setup.set(CURLOPT_CUSTOMREQUEST, method_name(request.method));
   }
@@ -215,9 +207,10 @@ std::string failure_text(CURLcode code, const char* error_text) {
   return error_text[0] != '\0' ? std::string(error_text) : std::string(curl_easy_strerror(code));
 }
 
-// Runs one transfer. The error is the failure's text when no response head arrived.
-Result<Transfer> perform(const ClientOptions& options, const Request& request, const ChunkHandler* on_chunk,
-                         std::stop_token stop) {
+// Runs one request of an exchange, without following a redirect. The error is
+// the failure's text when no final response head arrived.
+Result<Transfer> perform_once(const ClientOptions& options, std::chrono::milliseconds timeout, const Request& request,
+                              const ChunkHandler* on_chunk, std::stop_token stop) {
   auto headers = header_list(request);
   if (!headers) return headers.error();
   Transfer transfer;
@@ -227,7 +220,7 @@ Result<Transfer> perform(const ClientOptions& options, const Request& request, c
   // Declared last so it is cleaned up first: it points into everything above.
   EasyHandle handle(curl_easy_init(), &curl_easy_cleanup);
   if (!handle) return make_error("curl_easy_init failed");
-  if (const CURLcode failed = configure(handle.get(), options, request, headers->get(), transfer, error_text);
+  if (const CURLcode failed = configure(handle.get(), options, timeout, request, headers->get(), transfer, error_text);
       failed != CURLE_OK) {
     return make_error(curl_easy_strerror(failed));
   }
@@ -238,15 +231,69 @@ Result<Transfer> perform(const ClientOptions& options, const Request& request, c
     logger()->debug("{}: {}", describe(request),
                     transfer.head_complete ? status_text(transfer.response.status) : failure);
   }
+  // libcurl names the target of a 3xx answer with a Location.
+  char* target = nullptr;
+  if (transfer.head_complete && curl_easy_getinfo(handle.get(), CURLINFO_REDIRECT_URL, &target) == CURLE_OK &&
+      target != nullptr) {
+    transfer.redirect = target;
+  }
+  const bool final_head = transfer.head_complete && !transfer.redirect;
   if (transfer.stopped) {
-    if (!transfer.head_complete) return make_error("stopped before a response arrived");
+    if (!final_head) return make_error("stopped before a response arrived");
     return transfer;
   }
   if (code != CURLE_OK) {
-    if (!transfer.head_complete) return make_error(failure);
+    if (!final_head) return make_error(failure);
     transfer.response.body_error = failure;
   }
   return transfer;
+}
+
+// The headers of one request of the chain: the caller's, the sensitive ones
+// only toward the first request's origin, and the cookies for its URL.
+std::vector<Header> hop_headers(const Request& first, const std::string& url, CookieStore* cookies) {
+  const bool same_origin = origin_of(url) == origin_of(first.url);
+  std::vector<Header> headers;
+  std::copy_if(first.headers.begin(), first.headers.end(), std::back_inserter(headers),
+               [same_origin](const Header& header) { return same_origin || !header.sensitive; });
+  if (cookies != nullptr) {
+    if (std::string cookie = cookies->cookie_header(url); !cookie.empty()) {
+      headers.push_back({"Cookie", std::move(cookie), true});
+    }
+  }
+  return headers;
+}
+
+// Points `hop` at the redirect target, with the method the answer asks for.
+void redirect(Request& hop, int status, std::string target) {
+  if (status == 303 || ((status == 301 || status == 302) && hop.method == Method::Post)) {
+    hop.method = Method::Get;
+    hop.json_body.reset();
+  }
+  hop.url = std::move(target);
+}
+
+// Runs the request and the redirects it leads to within the client's time-out.
+Result<Transfer> perform(const ClientOptions& options, const Request& request, CookieStore* cookies,
+                         const ChunkHandler* on_chunk, std::stop_token stop) {
+  using namespace std::chrono;
+  const auto deadline = steady_clock::now() + options.timeout;
+  Request hop = request;
+  for (int redirects = 0;; ++redirects) {
+    hop.headers = hop_headers(request, hop.url, cookies);
+    // At least a millisecond: libcurl reads zero as no limit.
+    const auto left = std::max(duration_cast<milliseconds>(deadline - steady_clock::now()), milliseconds(1));
+    auto transfer = perform_once(options, left, hop, on_chunk, stop);
+    if (!transfer) return transfer;
+    if (cookies != nullptr) {
+      for (const auto& [name, value] : transfer->response.headers) {
+        if (equals_ignoring_case(name, "Set-Cookie")) cookies->store(hop.url, value);
+      }
+    }
+    if (!transfer->redirect) return transfer;
+    if (redirects == kMaxRedirects) return make_error("Maximum (" + std::to_string(kMaxRedirects) + ") redirects followed");
+    redirect(hop, transfer->response.status, std::move(*transfer->redirect));
+  }
 }
 
 }  // namespace
@@ -342,14 +389,14 @@ Result<Client> Client::create(ClientOptions options) {
   return Client(std::move(options));
 }
 
-Result<Response> Client::send(const Request& request) const {
-  auto transfer = perform(options_, request, nullptr, {});
+Result<Response> Client::send(const Request& request, CookieStore* cookies) const {
+  auto transfer = perform(options_, request, cookies, nullptr, {});
   if (!transfer) return transfer.error();
   return std::move(transfer->response);
 }
 
 Result<StreamResult> Client::stream(const Request& request, const ChunkHandler& on_chunk, std::stop_token stop) const {
-  auto transfer = perform(options_, request, &on_chunk, std::move(stop));
+  auto transfer = perform(options_, request, nullptr, &on_chunk, std::move(stop));
   if (!transfer) return transfer.error();
   return StreamResult{std::move(transfer->response), transfer->stopped};
 }

@@ -48,6 +48,17 @@ struct StreamResult {
 // Returns false to end the stream.
 using ChunkHandler = std::function<bool(std::string_view chunk)>;
 
+// Cookies for every request of an exchange, the redirected ones included.
+class CookieStore {
+ public:
+  virtual ~CookieStore() = default;
+
+  // The Cookie header value for a request to `url`, empty when none applies.
+  virtual std::string cookie_header(const std::string& url) = 0;
+  // One Set-Cookie value of the answer from `url`.
+  virtual void store(const std::string& url, std::string_view set_cookie) = 0;
+};
+
 struct ClientOptions {
   std::chrono::milliseconds timeout;  // the whole exchange: connecting, sending and reading the body
   std::optional<std::chrono::milliseconds> connect_timeout;
@@ -67,13 +78,19 @@ std::optional<std::string> url_scheme(const std::string& url);
 // one client serves any number of threads at once. Requests never use a
 // proxy, whatever the environment or the system says: the system proxy may
 // point at our own core.
+//
+// Up to 10 redirects are followed, to the web only. A 303, and a 301 or 302
+// after a POST, turn the request into a GET without body; the others repeat
+// it. Sensitive headers go only to the first request's origin.
 class Client {
  public:
   static Result<Client> create(ClientOptions options);
 
-  // One exchange. The error is the transport failure's text when no
-  // response head arrived; later failures land in `body_error`.
-  Result<Response> send(const Request& request) const;
+  // One exchange. The error is the transport failure's text when no final
+  // response head arrived; later failures land in `body_error`. With a
+  // cookie store, each request of the chain carries the cookies for its own
+  // URL, and the cookies of each answer are stored under that answer's URL.
+  Result<Response> send(const Request& request, CookieStore* cookies = nullptr) const;
 
   // Like send, but a 2xx body is handed to `on_chunk` as it arrives until the
   // body ends, the handler returns false, or `stop` is requested (noticed

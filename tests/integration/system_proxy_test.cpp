@@ -375,9 +375,10 @@ TEST(SystemProxyControl, NetworksetupReadReportsTheFirstEnabledKind) {
 }
 
 TEST(SystemProxyControl, EachFacilityReadsBackWhatItApplied) {
+  // Switching off keeps the values in place, as disabling does.
   const SystemProxySetting settings[] = {
       {true, "127.0.0.1", 4780, kBypass},
-      {false, "127.0.0.1", 4781, kBypass},
+      {false, "127.0.0.1", 4780, kBypass},
       {true, "it's \"odd\" \\", 65535, ""},
   };
   FakeMac mac(json::array({{{"name", "Wi-Fi"}, {"device", "en0"}}}));
@@ -408,9 +409,8 @@ TEST(SystemProxyControl, GsettingsHoldsTheGnomeProxyValues) {
   EXPECT_EQ(schemas["org.gnome.system.proxy.socks"], json({{"host", "127.0.0.1"}, {"port", 4781}}));
 
   ASSERT_TRUE(proxy::disable_owned_system_proxy(*facility, 4780, 4781).ok());
-  schemas = gnome.schemas();
-  EXPECT_EQ(schemas["org.gnome.system.proxy"]["mode"], "none");
-  EXPECT_EQ(schemas["org.gnome.system.proxy.socks"], json({{"host", "127.0.0.1"}, {"port", 4781}}));
+  schemas["org.gnome.system.proxy"]["mode"] = "none";
+  EXPECT_EQ(gnome.schemas(), schemas) << "switching off changes the mode alone";
 }
 
 TEST(SystemProxyControl, GsettingsLeavesAUsersOwnProxyAlone) {

@@ -1,14 +1,22 @@
+#include <filesystem>
+#include <mutex>
 #include <string>
 #include <vector>
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <httplib.h>
 
+#include "service/api_client.h"
 #include "service/cookie_jar.h"
+#include "support/local_server.h"
 #include "support/temp_dir.h"
 #include "util/files.h"
 
 namespace quorvel {
 namespace {
+
+using ::testing::ElementsAre;
 
 const UtcTime kNow = *parse_rfc3339("2024-06-01T12:00:00Z");
 
@@ -214,6 +222,67 @@ TEST(CookieFile, WritesNewCookiesInTheSameFormatPrivately) {
   }
 ])");
   EXPECT_EQ(CookieJar().to_file_text(kNow), "[]");
+}
+
+TEST(CookieFile, AnEarlierFileIsMadePrivateWhenLoadedAndKeepsItsContent) {
+  testing::TempDir dir;
+  const auto path = dir.path() / "cookies.json";
+  ASSERT_TRUE(files::write_in_place(path, kEarlierFile, 0644));
+  std::filesystem::permissions(path, std::filesystem::perms(0644));
+  ASSERT_EQ(testing::permission_bits(path), 0644U);
+
+  auto client = ApiClient::new_with_cookie_file(path, "response-key");
+  ASSERT_TRUE(client) << client.error().text;
+  EXPECT_EQ(testing::permission_bits(path), 0600U);
+  EXPECT_EQ(*files::read_file(path), kEarlierFile);
+  EXPECT_EQ((*client)->cookies().size(), 4U);
+
+  ASSERT_TRUE(ApiClient::new_with_cookie_file(dir.path() / "missing.json", "response-key"));
+  EXPECT_FALSE(std::filesystem::exists(dir.path() / "missing.json"));
+}
+
+TEST(ServiceCookies, EachRedirectHopKeepsAndGetsItsOwnCookies) {
+  std::mutex mutex;
+  std::vector<std::string> received;  // "server path: Cookie header"
+  const auto answer = [&](const char* server, const char* set_cookie, const httplib::Request& request,
+                          httplib::Response& response) {
+    std::lock_guard lock(mutex);
+    received.push_back(std::string(server) + " " + request.path + ": " + request.get_header_value("Cookie"));
+    if (set_cookie != nullptr) response.set_header("Set-Cookie", set_cookie);
+    response.set_content(request.path, "text/plain");
+  };
+  // Two hosts, as cookies do not tell ports apart.
+  LocalServer b([&](httplib::Server& s, LocalServer&) {
+    s.Get("/v1/land/here", [&](const auto& request, auto& response) { answer("B", "b=2", request, response); });
+    s.Get("/v1/land/check", [&](const auto& request, auto& response) { answer("B", nullptr, request, response); });
+  });
+  const std::string b_base = "http://localhost:" + std::to_string(b.port());
+  LocalServer a([&](httplib::Server& s, LocalServer&) {
+    s.Get("/v1/start", [&](const auto& request, auto& response) {
+      answer("A", "a=1", request, response);
+      response.set_redirect(b_base + "/v1/land/here", 302);
+    });
+    s.Get("/v1/check", [&](const auto& request, auto& response) { answer("A", nullptr, request, response); });
+  });
+  testing::TempDir dir;
+  auto client = ApiClient::new_with_cookie_file(dir.path() / "cookies.json", "response-key");
+  ASSERT_TRUE(client) << client.error().text;
+  const auto fetch = [&client](const std::string& base, const char* path) {
+    (*client)->set_base(base);
+    auto body = (*client)->fetch_encrypted_body(path);
+    return body ? *body : body.error().log_text();
+  };
+
+  EXPECT_EQ(fetch(a.url(""), "start"), "/v1/land/here");
+  std::vector<std::string> stored;
+  for (const Cookie& cookie : (*client)->cookies()) stored.push_back(cookie.raw + " for " + cookie.domain.name + cookie.path);
+  EXPECT_THAT(stored, ElementsAre("a=1 for 127.0.0.1/v1", "b=2 for localhost/v1/land"));
+
+  EXPECT_EQ(fetch(a.url(""), "check"), "/v1/check");
+  EXPECT_EQ(fetch(b_base, "land/check"), "/v1/land/check");
+  EXPECT_EQ(fetch(a.url(""), "start"), "/v1/land/here");
+  EXPECT_THAT(received, ElementsAre("A /v1/start: ", "B /v1/land/here: ", "A /v1/check: a=1", "B /v1/land/check: b=2",
+                                    "A /v1/start: a=1", "B /v1/land/here: b=2"));
 }
 
 TEST(CookieUrl, TakesSchemeHostAndPath) {

@@ -113,6 +113,85 @@ TEST(HttpClient, FollowsRedirectsAndReportsTheFinalAnswer) {
   EXPECT_THAT(response->headers, Not(Contains(Pair("Location", "/new"))));
 }
 
+// Answers every method with "METHOD|body|Authorization|X-Plain".
+void serve_echo(httplib::Server& s) {
+  const auto echo = [](const httplib::Request& request, httplib::Response& response) {
+    response.set_content(request.method + "|" + request.body + "|" + request.get_header_value("Authorization") + "|" +
+                             request.get_header_value("X-Plain"),
+                         "text/plain");
+  };
+  s.Get("/echo", echo).Post("/echo", echo).Put("/echo", echo);
+}
+
+TEST(HttpClient, RedirectsChangeTheMethodAsBrowsersDoAndKeepCredentialsAtHome) {
+  LocalServer other([](httplib::Server& s, LocalServer&) { serve_echo(s); });
+  // Another host, as "127.0.0.1" is this one's.
+  const std::string elsewhere = "http://localhost:" + std::to_string(other.port()) + "/echo";
+  LocalServer home([&elsewhere](httplib::Server& s, LocalServer&) {
+    serve_echo(s);
+    const auto to = [](std::string target) {
+      return [target](const httplib::Request& request, httplib::Response& response) {
+        response.set_redirect(target, std::stoi(request.matches[1]));
+      };
+    };
+    for (const auto& [path, target] : {std::pair<std::string, std::string>{"/here/(\\d+)", "/echo"},
+                                       {"/elsewhere/(\\d+)", elsewhere},
+                                       {"/file/(\\d+)", "file:///etc/passwd"}}) {
+      s.Get(path, to(target)).Post(path, to(target)).Put(path, to(target));
+    }
+    s.Get("/chain/(\\d+)", [](const httplib::Request& request, httplib::Response& response) {
+      const int left = std::stoi(request.matches[1]);
+      response.set_redirect(left == 0 ? "/echo" : "/chain/" + std::to_string(left - 1), 302);
+    });
+  });
+
+  struct Case {
+    http::Method method;
+    std::string path;
+    std::string expected;  // the echo, or the error text
+  };
+  const Case cases[] = {
+      {http::Method::Post, "/here/301", "GET||Bearer t|p"},
+      {http::Method::Post, "/here/302", "GET||Bearer t|p"},
+      {http::Method::Post, "/here/303", "GET||Bearer t|p"},
+      {http::Method::Put, "/here/303", "GET||Bearer t|p"},
+      {http::Method::Put, "/here/302", "PUT|{}|Bearer t|p"},
+      {http::Method::Post, "/here/307", "POST|{}|Bearer t|p"},
+      {http::Method::Post, "/here/308", "POST|{}|Bearer t|p"},
+      {http::Method::Get, "/elsewhere/302", "GET|||p"},
+      {http::Method::Post, "/elsewhere/307", "POST|{}||p"},
+      {http::Method::Get, "/chain/9", "GET||Bearer t|p"},
+      {http::Method::Get, "/chain/10", "Maximum (10) redirects followed"},
+      {http::Method::Get, "/file/302", "Protocol \"file\" not supported or disabled in libcurl"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    const std::optional<std::string> body =
+        c.method == http::Method::Get ? std::nullopt : std::optional<std::string>("{}");
+    auto response = client().send({.method = c.method,
+                                   .url = home.url(c.path),
+                                   .headers = {{"Authorization", "Bearer t", true}, {"X-Plain", "p"}},
+                                   .json_body = body});
+    EXPECT_EQ(response.ok() ? response->body : response.error().text, c.expected);
+  }
+}
+
+TEST(HttpClient, TimeOutCoversTheWholeRedirectChain) {
+  LocalServer server([](httplib::Server& s, LocalServer&) {
+    s.Get("/slow-redirect", [](const httplib::Request&, httplib::Response& response) {
+      std::this_thread::sleep_for(400ms);
+      response.set_redirect("/slow-answer", 302);
+    });
+    s.Get("/slow-answer", [](const httplib::Request&, httplib::Response& response) {
+      std::this_thread::sleep_for(400ms);
+      response.set_content("late", "text/plain");
+    });
+  });
+  auto response = client(600ms).send(get(server.url("/slow-redirect")));
+  ASSERT_FALSE(response.ok()) << response->body;
+  EXPECT_THAT(response.error().text, HasSubstr("timed out"));
+}
+
 TEST(HttpClient, SeparatesFailuresBeforeAndAfterTheResponseHead) {
   LocalServer server([](httplib::Server& s, LocalServer& self) {
     s.Get("/silent", [&self](const httplib::Request&, httplib::Response&) { self.hold(); });
