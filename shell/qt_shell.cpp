@@ -28,6 +28,11 @@ QString to_qstring(std::string_view text) {
   return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
 }
 
+void raise_and_focus(QWidget& window) {
+  window.raise();
+  window.activateWindow();
+}
+
 }  // namespace
 
 QtShell::QtShell(const std::filesystem::path& data_dir)
@@ -35,6 +40,9 @@ QtShell::QtShell(const std::filesystem::path& data_dir)
       tray_available_(QSystemTrayIcon::isSystemTrayAvailable()),
       profile_(make_app_profile(data_dir / "webview", resource_dir_ / "ui")),
       window_(std::make_unique<MainWindow>(*profile_)) {}
+
+// An open panel would otherwise live on past the web engine's shutdown.
+QtShell::~QtShell() { delete panel_.data(); }
 
 Status QtShell::start(Application& app) {
   bridge_ = std::make_unique<PageBridge>(app, queue_);
@@ -72,11 +80,20 @@ Status QtShell::on_window(std::string_view label, std::function<void(QWidget&)> 
 }
 
 Status QtShell::open_panel_window(const std::string& url, const std::vector<WebCookie>& cookies) {
-  return queue_.call([this, url, cookies]() -> Status {
+  const QUrl address(QString::fromStdString(url), QUrl::StrictMode);
+  if (!address.isValid()) return make_error("navigate: " + address.errorString().toStdString());
+  return queue_.call([this, address, cookies]() -> Status {
+    // Callers on two workers may both have found no panel before either built one.
+    if (panel_) {
+      panel_->show();
+      raise_and_focus(*panel_);
+      return {};
+    }
     panel_ = PanelWindow::open(cookies);
     panel_open_.store(true);
     QObject::connect(panel_.data(), &QObject::destroyed, [this] { panel_open_.store(false); });
-    return panel_->navigate(url);
+    panel_->load(address);
+    return {};
   });
 }
 
@@ -99,10 +116,7 @@ Status QtShell::set_minimized(std::string_view label, bool minimized) {
 }
 
 Status QtShell::focus_window(std::string_view label) {
-  return on_window(label, [](QWidget& window) {
-    window.raise();
-    window.activateWindow();
-  });
+  return on_window(label, raise_and_focus);
 }
 
 Status QtShell::set_dock_visible(bool visible) {

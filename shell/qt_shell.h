@@ -25,6 +25,7 @@ namespace quorvel::shell {
 class QtShell final : public Shell {
  public:
   explicit QtShell(const std::filesystem::path& data_dir);
+  ~QtShell() override;
 
   // Connects the GUI to `app` and loads the front end.
   Status start(Application& app);

@@ -43,7 +43,9 @@ class Shell {
 
   // Creates the window "panel" (1024x720, at least 800x600) on about:blank,
   // allowing only https and about navigations, puts `cookies` into its web
-  // view and navigates to `url`. Errors: "webview build: ..." or "navigate: ...".
+  // view and navigates to `url`. While a panel exists a call only shows and
+  // focuses it. An address that does not parse fails before any window is
+  // built. Errors: "webview build: ..." or "navigate: {parser's text}".
   virtual Status open_panel_window(const std::string& url, const std::vector<WebCookie>& cookies) = 0;
 
   // Hands `url` to the desktop's default handler without waiting for it.
