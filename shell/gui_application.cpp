@@ -13,6 +13,9 @@ bool GuiApplication::event(QEvent* event) {
     exit(0);
     return true;
   }
+#ifdef __APPLE__
+  if (event->type() == QEvent::ApplicationActivate && reopen_) reopen_();
+#endif
   return QApplication::event(event);
 }
 

@@ -55,6 +55,10 @@ int run_gui(int argc, char** argv) {
   Application app(shell, parse_launch_options(args), std::move(launch));
   if (Status started = shell.start(app); !started) return fail_start(started.error().text);
   instance.on_activation([&app] { app.on_second_instance(); });
+  // Only a window hidden to the tray comes back; switching to the app otherwise changes nothing.
+  gui.on_reopen([&app] {
+    if (app.main_window_hidden()) app.on_reopen();
+  });
 
   if (Status ready = app.setup(); !ready) return fail_start(ready.error().text);
   shell.show_unless_hidden(app.main_window_hidden());

@@ -26,7 +26,8 @@ Status create_data_dirs(const AppState& state) {
 Result<json> init_app(const AppState& state) {
   if (Status created = create_data_dirs(state); !created) return created.error();
   const std::string secret = state.controller_secret.get();
-  if (!std::filesystem::exists(state.config_path)) {
+  std::error_code unknown;
+  if (!std::filesystem::exists(state.config_path, unknown) && !unknown) {
     if (Status written = files::write_atomic(state.config_path, subscription::direct_config_text(secret)); !written) {
       return written.error();
     }

@@ -30,7 +30,9 @@ std::string initial_controller_secret(const std::filesystem::path& config_path) 
   if (auto text = files::read_file(config_path)) {
     if (auto document = yaml::parse(*text)) {
       const yaml::Node* secret = document->root().get("secret");
-      if (secret != nullptr && secret->is_scalar() && !secret->scalar().empty()) return secret->scalar();
+      // Only text counts: `secret: 123` or `secret: null` is no secret the core would accept as ours.
+      const bool text = secret != nullptr && secret->is_scalar() && secret->scalar_type() == yaml::ScalarType::String;
+      if (text && !secret->scalar().empty()) return secret->scalar();
     }
   }
   return generate_controller_secret();

@@ -1,7 +1,9 @@
 #include "context/command_table.h"
 
+#include <exception>
 #include <limits>
 
+#include "util/log.h"
 #include "util/runtime.h"
 
 namespace quorvel {
@@ -92,6 +94,23 @@ Result<std::optional<bool>> decode<std::optional<bool>>(const nlohmann::json& ar
 
 }  // namespace detail
 
+namespace {
+
+// A fault in a body must cost that command its answer, never the process.
+CommandReply run_guarded(const CommandTable::Handler& handler, const nlohmann::json& args, std::string_view name) {
+  try {
+    return handler(args);
+  } catch (const std::exception& failure) {
+    log::get("app::commands")->error("command {} failed: {}", name, failure.what());
+    return make_error(std::string("internal error: ") + failure.what());
+  } catch (...) {
+    log::get("app::commands")->error("command {} failed with an unknown exception", name);
+    return make_error("internal error: unknown exception");
+  }
+}
+
+}  // namespace
+
 bool CommandTable::contains(std::string_view name) const { return entries_.find(name) != entries_.end(); }
 
 void CommandTable::insert(std::string name, bool synchronous, Handler handler) {
@@ -120,10 +139,11 @@ void CommandTable::invoke(std::string_view name, std::string_view args_json, Run
   }
   const Entry& entry = found->second;
   if (entry.synchronous) {
-    done(entry.handler(args));
+    done(run_guarded(entry.handler, args, found->first));
     return;
   }
-  runtime.spawn([&handler = entry.handler, args = std::move(args), done = std::move(done)] { done(handler(args)); });
+  runtime.spawn([&handler = entry.handler, name = std::string_view(found->first), args = std::move(args),
+                 done = std::move(done)] { done(run_guarded(handler, args, name)); });
 }
 
 }  // namespace quorvel

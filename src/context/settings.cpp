@@ -44,7 +44,8 @@ Result<std::uint64_t> Settings::record_subscription_update() {
 
 Status Settings::write_locked(const nlohmann::json& settings) {
   if (Status created = files::create_dirs(file_.parent_path()); !created) return created;
-  return files::write_in_place(file_, settings.dump(2, ' ', false, nlohmann::json::error_handler_t::replace));
+  // Whole, through a sibling and a rename: a crash or a full disk mid-write must leave the old settings.
+  return files::write_atomic(file_, settings.dump(2, ' ', false, nlohmann::json::error_handler_t::replace));
 }
 
 bool settings_flag(const nlohmann::json& settings, std::string_view key) {

@@ -24,7 +24,9 @@ class Settings {
   // that is not an object, reads as an empty object.
   nlohmann::json read() const;
 
-  // Rewrites the file in place, pretty-printed. The error is the OS text.
+  // Rewrites the whole file, pretty-printed, through a sibling temporary and a
+  // rename, so it holds the old or the new settings and never a part. The
+  // error is the OS text.
   Status write(const nlohmann::json& settings);
 
   // Reads, lets `change` edit the object, and writes it back, all under the lock.

@@ -156,7 +156,8 @@ std::string lsof_program() {
 #ifdef __APPLE__
   return "/usr/sbin/lsof";
 #else
-  return std::filesystem::exists("/usr/sbin/lsof") ? "/usr/sbin/lsof" : "lsof";
+  std::error_code unknown;
+  return std::filesystem::exists("/usr/sbin/lsof", unknown) ? "/usr/sbin/lsof" : "lsof";
 #endif
 }
 

@@ -42,7 +42,7 @@ Result<bool> sync_subscription(Context& ctx, const UserInfo& record) {
   const auto downloaded_file = subscription::with_extension(state.config_path, "login.yaml");
   Status installed = [&]() -> Status {
     if (auto downloaded = manager->download_to(record.pc_sub, downloaded_file, secret); !downloaded) {
-      return make_error(subscription::as_api_error(downloaded.error()).log_text());
+      return make_error(subscription::download_failure_text(downloaded.error(), subscription::ErrorForm::Log));
     }
     if (Status valid = subscription_update::validate(ctx, downloaded_file); !valid) return valid;
     if (std::rename(downloaded_file.c_str(), state.config_path.c_str()) != 0) {

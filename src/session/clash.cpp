@@ -213,7 +213,8 @@ StartResult start_inner(Context& ctx) {
 
   const std::string config = utf8::lossy(state.config_path.native());
   const std::string dir = utf8::lossy(state.data_dir.native());
-  if (!std::filesystem::exists(state.config_path)) {
+  std::error_code unknown;
+  if (!std::filesystem::exists(state.config_path, unknown) && !unknown) {
     if (Status written = subscription::write_direct_config(state.config_path, secret); !written) {
       return failure(written.error().text);
     }

@@ -49,7 +49,8 @@ Status switch_profile(Context& ctx, const std::string& name) {
   std::lock_guard connection(ctx.state().core.connection_lock);
   const auto path = ctx.state().clash_configs_dir() / name;
   const bool plain = !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos;
-  if (!plain || !std::filesystem::exists(path)) return make_error("profile not found: " + name);
+  std::error_code unknown;
+  if (!plain || !std::filesystem::exists(path, unknown)) return make_error("profile not found: " + name);
   return load_locked(ctx, utf8::lossy(path.native()));
 }
 

@@ -33,9 +33,17 @@ std::optional<std::string> unavailable_reason(const UserInfo& user, std::chrono:
   return std::nullopt;
 }
 
-ApiError as_api_error(const DownloadError& error) {
-  if (error.kind() == DownloadError::Kind::HttpStatus) return ApiError::http_status(error.status());
-  return ApiError::network(error.message());
+std::string download_failure_text(const DownloadError& error, ErrorForm form) {
+  const auto in_form = [form](const ApiError& service_form) {
+    return form == ErrorForm::Log ? service_form.log_text() : err_to_string(service_form);
+  };
+  switch (error.kind()) {
+    case DownloadError::Kind::HttpStatus: return in_form(ApiError::http_status(error.status()));
+    case DownloadError::Kind::Network: return in_form(ApiError::network(error.message()));
+    case DownloadError::Kind::Content:
+    case DownloadError::Kind::Storage: return error.message();
+  }
+  return error.message();
 }
 
 }  // namespace quorvel::subscription

@@ -14,7 +14,11 @@ namespace quorvel::subscription {
 std::optional<std::string> unavailable_reason(
     const UserInfo& user, std::chrono::system_clock::time_point now = std::chrono::system_clock::now());
 
-// A failed download in the service's error terms, as sign-in and updates report it.
-ApiError as_api_error(const DownloadError& error);
+// Who reads a failed download's text: the log (sign-in) or the user (updates).
+enum class ErrorForm { Log, User };
+
+// An HTTP status or a transport failure in the service client's form; a
+// subscription that cannot be used or stored in its own words, whichever the form.
+std::string download_failure_text(const DownloadError& error, ErrorForm form);
 
 }  // namespace quorvel::subscription

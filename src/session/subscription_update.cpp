@@ -197,7 +197,9 @@ Result<bool> update_locked(Context& ctx, const std::optional<std::string>& url, 
     auto manager = subscription::SubscriptionManager::create();
     if (!manager) return manager.error();
     auto downloaded = manager->download_to(source.url, candidate, state.controller_secret.get());
-    if (!downloaded) return make_error(err_to_string(subscription::as_api_error(downloaded.error())));
+    if (!downloaded) {
+      return make_error(subscription::download_failure_text(downloaded.error(), subscription::ErrorForm::User));
+    }
     return validate(ctx, candidate);
   }();
   if (!obtained) {
@@ -293,7 +295,8 @@ Result<FileSnapshot> FileSnapshot::capture(const std::filesystem::path& path) {
   std::optional<std::string> contents;
   if (auto read = files::read_file(path)) {
     contents = std::move(read).value();
-  } else if (std::filesystem::exists(path)) {
+  } else if (std::error_code unknown; std::filesystem::exists(path, unknown) || unknown) {
+    // Only a file known to be missing may be restored as missing.
     return make_error("read previous configuration: " + read.error().text);
   }
   std::error_code error;

@@ -1,6 +1,24 @@
 #include "util/runtime.h"
 
+#include <exception>
+
+#include "util/log.h"
+
 namespace quorvel {
+namespace {
+
+// A fault in one task must not end the worker, or the process with it.
+void run_guarded(const Runtime::Task& task) {
+  try {
+    task();
+  } catch (const std::exception& failure) {
+    log::get("util::runtime")->error("background task failed: {}", failure.what());
+  } catch (...) {
+    log::get("util::runtime")->error("background task failed with an unknown exception");
+  }
+}
+
+}  // namespace
 
 void StopSignal::stop() {
   {
@@ -16,8 +34,12 @@ bool StopSignal::stopped() const {
 }
 
 bool StopSignal::sleep_for(std::chrono::milliseconds duration) {
+  return sleep_until(std::chrono::steady_clock::now() + duration);
+}
+
+bool StopSignal::sleep_until(std::chrono::steady_clock::time_point deadline) {
   std::unique_lock lock(mutex_);
-  return !cv_.wait_for(lock, duration, [this] { return stopped_; });
+  return !cv_.wait_until(lock, deadline, [this] { return stopped_; });
 }
 
 Runtime::Runtime(std::chrono::milliseconds idle_retirement) : pool_(std::make_shared<Pool>()) {
@@ -47,7 +69,15 @@ void Runtime::spawn_after(std::chrono::milliseconds delay, Task task) {
 
 void Runtime::spawn_interval(std::chrono::milliseconds period, Task tick) {
   spawn([stop = timers_stop_, period, tick = std::move(tick)] {
-    while (stop->sleep_for(period)) tick();
+    // Ticks keep to a fixed rate whatever each one costs; a tick that
+    // overran a whole period skips the ticks it missed instead of bunching them.
+    auto next = std::chrono::steady_clock::now() + period;
+    while (stop->sleep_until(next)) {
+      run_guarded(tick);
+      const auto now = std::chrono::steady_clock::now();
+      next += period;
+      if (next <= now) next += period * ((now - next) / period + 1);
+    }
   });
 }
 
@@ -91,7 +121,7 @@ void Runtime::worker_loop(const std::shared_ptr<Pool>& pool) {
     Task task = std::move(pool->queue.front());
     pool->queue.pop_front();
     lock.unlock();
-    task();
+    run_guarded(task);
     task = nullptr;
     lock.lock();
   }

@@ -19,6 +19,7 @@ class StopSignal {
   bool stopped() const;
   // Sleeps for `duration`; returns false when woken early by stop().
   bool sleep_for(std::chrono::milliseconds duration);
+  bool sleep_until(std::chrono::steady_clock::time_point deadline);
 
  private:
   // Guards stopped_.

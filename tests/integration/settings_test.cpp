@@ -66,6 +66,11 @@ TEST(Settings, ControllerSecretComesFromTheCoreConfigWhenItHasOne) {
       {"secret: [a, b]\n", nullptr},
       {"port: 4780\n", nullptr},
       {"secret: \"unterminated\n", nullptr},
+      {"secret: plain-word\n", "plain-word"},
+      {"secret: \"123\"\n", "123"},
+      {"secret: null\n", nullptr},
+      {"secret: true\n", nullptr},
+      {"secret: 123\n", nullptr},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.config);

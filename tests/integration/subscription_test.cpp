@@ -20,6 +20,7 @@ namespace quorvel {
 namespace {
 
 using ::testing::HasSubstr;
+using ::testing::MatchesRegex;
 using ::testing::StartsWith;
 using nlohmann::json;
 using testing::DemoService;
@@ -137,8 +138,9 @@ TEST_F(Subscription, AForcedUpdateSwapsTheFileAndKeepsTheHomeNode) {
 
   const auto throttled = app->invoke("update_subscription", {{"force", true}});
   ASSERT_FALSE(throttled.ok);
-  EXPECT_THAT(throttled.value.get<std::string>(), StartsWith("Please wait 6"));
-  EXPECT_THAT(throttled.value.get<std::string>(), HasSubstr(" seconds before updating the subscription again."));
+  // However long the update took, the wait is what is left of the minute.
+  EXPECT_THAT(throttled.value.get<std::string>(),
+              MatchesRegex("Please wait [1-9][0-9]? seconds? before updating the subscription again\\."));
 }
 
 TEST_F(Subscription, AManualUpdateOfAFreshCacheDoesNothing) {
@@ -175,6 +177,42 @@ TEST_F(Subscription, AFailedDownloadOrCheckFallsBackToDirect) {
     EXPECT_THAT(files::read_file(app->app().state().config_path).value(), StartsWith(direct_config(*app)))
         << c.name;
     EXPECT_EQ(app->invoke("get_app_config").value["systemProxy"], false);
+    service_.admin("faults/sub", {{"answer", "normal"}});
+  }
+}
+
+TEST_F(Subscription, AnUnusableOrUnstorableDownloadSaysWhyAtSignInAndUpdate) {
+  struct Case {
+    const char* name;
+    std::function<void(TestApp&, const std::string& candidate)> break_it;
+    const char* text;
+  };
+  const std::vector<Case> cases{
+      {"no nodes", [&](TestApp&, const std::string&) { service_.admin("faults/sub", {{"answer", "not-json"}}); },
+       "subscription contains no proxies or proxy-providers"},
+      // Running as root, permissions stop no write; a directory where the file must go does.
+      {"not storable",
+       [](TestApp& app, const std::string& candidate) {
+         ASSERT_TRUE(files::create_dirs(subscription::with_extension(app.app().state().config_path, candidate)).ok());
+       },
+       "write config: Is a directory"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    {
+      auto app = started_app(std::make_shared<TempDir>());
+      c.break_it(*app, "login.yaml");
+      sign_in(*app);
+      EXPECT_EQ(app->invoke("get_app_config").value["subscriptionNotice"], c.text);
+    }
+    service_.admin("faults/sub", {{"answer", "normal"}});
+    auto app = started_app(std::make_shared<TempDir>());
+    sign_in(*app);
+    c.break_it(*app, "update.yaml");
+    allow_download(*app);
+    const auto failed = app->invoke("update_subscription", {{"force", true}});
+    ASSERT_FALSE(failed.ok);
+    EXPECT_EQ(failed.value, std::string(c.text) + " Using an empty configuration; all traffic is direct.");
     service_.admin("faults/sub", {{"answer", "normal"}});
   }
 }

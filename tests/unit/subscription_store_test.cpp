@@ -11,7 +11,6 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "service/api_client.h"
 #include "session/subscription_access.h"
 #include "subscription/subscription.h"
 #include "support/local_server.h"
@@ -427,8 +426,9 @@ class SubscriptionDownload : public ::testing::Test {
 
   // Every form of the error: what is logged and what the user sees.
   static void expect_no_url(const subscription::DownloadError& error, const std::string& url) {
-    const ApiError reported = subscription::as_api_error(error);
-    for (const std::string& text : {error.message(), reported.log_text(), err_to_string(reported)}) {
+    using subscription::ErrorForm;
+    for (const std::string& text : {error.message(), subscription::download_failure_text(error, ErrorForm::Log),
+                                    subscription::download_failure_text(error, ErrorForm::User)}) {
       EXPECT_THAT(text, Not(HasSubstr(url)));
       EXPECT_THAT(text, Not(HasSubstr("PATHSECRET")));
       EXPECT_THAT(text, Not(HasSubstr("QUERYSECRET")));
@@ -499,29 +499,31 @@ TEST_F(SubscriptionDownload, AnErrorStatusIsReportedAsTheStatus) {
   ASSERT_FALSE(result.ok());
   EXPECT_EQ(result.error().kind(), subscription::DownloadError::Kind::HttpStatus);
   EXPECT_EQ(result.error().status(), 404);
-  const ApiError reported = subscription::as_api_error(result.error());
-  EXPECT_EQ(reported.log_text(), "unexpected HTTP status: 404");
-  EXPECT_EQ(err_to_string(reported), "HTTP 404");
+  EXPECT_EQ(subscription::download_failure_text(result.error(), subscription::ErrorForm::Log),
+            "unexpected HTTP status: 404");
+  EXPECT_EQ(subscription::download_failure_text(result.error(), subscription::ErrorForm::User), "HTTP 404");
   expect_previous_file_kept();
 }
 
 TEST_F(SubscriptionDownload, FailuresKeepTheFileAndNeverNameTheUrl) {
   const std::string refused_url =
       "http://127.0.0.1:" + std::to_string(testing::free_loopback_port()) + "/sub/PATHSECRET?token=QUERYSECRET";
+  using Kind = subscription::DownloadError::Kind;
   struct Case {
     std::string url;
+    Kind kind;
     std::string error_start;
   };
   std::vector<Case> cases = {
-      {refused_url, "Failed to connect to 127.0.0.1 port"},
-      {url("drop"), "transfer closed"},
-      {url("empty"), "subscription contains no proxies or proxy-providers"},
+      {refused_url, Kind::Network, "Failed to connect to 127.0.0.1 port"},
+      {url("drop"), Kind::Network, "transfer closed"},
+      {url("empty"), Kind::Content, "subscription contains no proxies or proxy-providers"},
   };
-  for (const auto& c : hostile_cases()) cases.push_back({url(c.name), c.error_start});
+  for (const auto& c : hostile_cases()) cases.push_back({url(c.name), Kind::Content, c.error_start});
   for (const auto& c : cases) {
     auto result = download(c.url);
     ASSERT_FALSE(result.ok()) << c.url;
-    EXPECT_EQ(subscription::as_api_error(result.error()).kind(), ApiError::Kind::Network) << c.url;
+    EXPECT_EQ(result.error().kind(), c.kind) << c.url;
     EXPECT_THAT(result.error().message(), StartsWith(c.error_start)) << c.url;
     expect_no_url(result.error(), c.url);
     expect_previous_file_kept();
@@ -532,6 +534,7 @@ TEST_F(SubscriptionDownload, WriteFailuresNameTheirStep) {
   ASSERT_TRUE(files::write_atomic(dir_.path() / "file", "x").ok());
   auto no_dir = manager_->download_to(url("ok"), dir_.path() / "file" / "config.yaml", kSecret);
   ASSERT_FALSE(no_dir.ok());
+  EXPECT_EQ(no_dir.error().kind(), subscription::DownloadError::Kind::Storage);
   EXPECT_EQ(no_dir.error().message(), "create config dir: Not a directory");
 
   ASSERT_TRUE(files::create_dirs(dir_.path() / "taken.yaml").ok());
