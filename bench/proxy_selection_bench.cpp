@@ -8,6 +8,7 @@
 #include "core/controller_client.h"
 #include "proxy/selection_model.h"
 #include "support/local_server.h"
+#include "support/yaml_merge_chain.h"
 
 namespace quorvel {
 namespace {
@@ -109,6 +110,22 @@ BENCHMARK(BM_SelectionFromFetchToText)
     ->Arg(static_cast<int>(proxy_mode::ProxyMode::Global))
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
+
+// The configuration's groups read through a merge chain that doubles the
+// merge paths at every level (2^40 paths at 40 levels): this runs in every
+// selection answer, which must stay well under a second.
+void BM_ProxyConfigThroughMergeChain(benchmark::State& state) {
+  const std::string top = "*m" + std::to_string(state.range(0));
+  const std::string text = "proxy: &proxy {type: select, proxies: [DIRECT]}\n" +
+                           testing::merge_chain(static_cast<int>(state.range(0))) + "proxy-groups:\n  - {<<: [" + top +
+                           ", *proxy], name: Proxy}\n  - {<<: " + top + ", name: Auto, type: url-test}\n";
+  for (auto _ : state) {
+    auto config = proxy_mode::parse_proxy_config(text);
+    if (!config || config->groups.size() != 2 || config->groups[0].type != "select") state.SkipWithError("read");
+    benchmark::DoNotOptimize(config);
+  }
+}
+BENCHMARK(BM_ProxyConfigThroughMergeChain)->ArgName("levels")->Arg(20)->Arg(40)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 }  // namespace quorvel

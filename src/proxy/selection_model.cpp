@@ -7,6 +7,7 @@
 
 #include "util/text.h"
 #include "util/yaml_document.h"
+#include "util/yaml_resolver.h"
 
 namespace quorvel::proxy_mode {
 namespace {
@@ -254,23 +255,21 @@ Result<std::optional<GroupReset>> reset_step(const ConfigGroup& group, dom::elem
   return std::optional<GroupReset>(GroupReset{group.name, std::string(preferred)});
 }
 
-constexpr std::size_t kMaxMergeDepth = 64;
-
-// YAML reading: aliases stand for the node that defines their anchor.
+// YAML reading: aliases stand for what they refer to, merge keys lend keys
+// as the core reads them.
 class ConfigReader {
  public:
-  explicit ConfigReader(const yaml::Document& document) : document_(document) {}
+  explicit ConfigReader(yaml::Resolver resolver) : resolver_(std::move(resolver)) {}
 
-  Result<ProxyConfig> read() const {
-    const yaml::Node& root = document_.root();
+  Result<ProxyConfig> read(const yaml::Node& root) {
     ProxyConfig config;
     if (root.is_null()) return config;
     if (!root.is_mapping()) return make_error("the configuration is not a mapping");
-    const yaml::Node* groups = resolved(root.get("proxy-groups"));
+    const yaml::Node* groups = resolver_.get(root, "proxy-groups");
     if (groups == nullptr || groups->is_null()) return config;
     if (!groups->is_sequence()) return make_error("proxy-groups: not a list");
     for (std::size_t i = 0; i < groups->size(); ++i) {
-      auto group = read_group(resolved(&groups->items()[i]), "proxy-groups[" + std::to_string(i) + "]");
+      auto group = read_group(resolver_.follow(&groups->items()[i]), "proxy-groups[" + std::to_string(i) + "]");
       if (!group) return group.error();
       config.groups.push_back(std::move(group).value());
     }
@@ -278,43 +277,23 @@ class ConfigReader {
   }
 
  private:
-  const yaml::Node* resolved(const yaml::Node* node) const {
-    return node != nullptr && node->is_alias() ? document_.resolve(*node) : node;
-  }
-
-  // A key of a group, also when it comes from a merge ("<<: *base" or a list
-  // of such), as the core reads it. Keys written in the group win.
-  const yaml::Node* field(const yaml::Node& mapping, std::string_view key, std::size_t depth = 0) const {
-    if (const yaml::Node* value = mapping.get(key)) return value;
-    const yaml::Node* merged = resolved(mapping.get("<<"));
-    // An anchor may be merged into itself; nesting is bounded like the document.
-    if (merged == nullptr || depth >= kMaxMergeDepth) return nullptr;
-    if (merged->is_mapping()) return field(*merged, key, depth + 1);
-    for (const yaml::Node& item : merged->items()) {
-      const yaml::Node* source = resolved(&item);
-      if (source == nullptr || !source->is_mapping()) continue;
-      if (const yaml::Node* value = field(*source, key, depth + 1)) return value;
-    }
-    return nullptr;
-  }
-
   // nullopt when absent or null.
   Result<std::optional<std::string>> text(const yaml::Node* node, const std::string& where) const {
-    node = resolved(node);
+    node = resolver_.follow(node);
     if (node == nullptr || node->is_null()) return std::optional<std::string>();
     if (!node->is_scalar()) return make_error(where + ": not a text");
     return std::optional<std::string>(node->scalar());
   }
 
-  Result<ConfigGroup> read_group(const yaml::Node* node, const std::string& where) const {
+  Result<ConfigGroup> read_group(const yaml::Node* node, const std::string& where) {
     if (node == nullptr || !node->is_mapping()) return make_error(where + ": not a mapping");
-    auto name = text(field(*node, "name"), where + ".name");
+    auto name = text(resolver_.get(*node, "name"), where + ".name");
     if (!name) return name.error();
     if (!*name) return make_error(where + ": missing name");
-    auto type = text(field(*node, "type"), where + ".type");
+    auto type = text(resolver_.get(*node, "type"), where + ".type");
     if (!type) return type.error();
     ConfigGroup group{std::move(**name), type->value_or(""), {}};
-    const yaml::Node* proxies = resolved(field(*node, "proxies"));
+    const yaml::Node* proxies = resolver_.get(*node, "proxies");
     if (proxies == nullptr || proxies->is_null()) return group;
     if (!proxies->is_sequence()) return make_error(where + ".proxies: not a list");
     for (std::size_t i = 0; i < proxies->size(); ++i) {
@@ -327,7 +306,7 @@ class ConfigReader {
     return group;
   }
 
-  const yaml::Document& document_;
+  yaml::Resolver resolver_;
 };
 
 }  // namespace
@@ -351,7 +330,9 @@ std::optional<ProxyMode> parse_mode(std::string_view text) {
 Result<ProxyConfig> parse_proxy_config(std::string_view yaml_text) {
   auto document = yaml::parse(yaml_text);
   if (!document) return document.error();
-  return ConfigReader(*document).read();
+  auto resolver = yaml::Resolver::create(*document);
+  if (!resolver) return resolver.error();
+  return ConfigReader(std::move(resolver).value()).read(document->root());
 }
 
 Result<ProxiesAnswer> ProxiesAnswer::parse(const std::string& body) {

@@ -17,6 +17,7 @@
 #include "util/files.h"
 #include "util/utf8.h"
 #include "util/yaml_document.h"
+#include "util/yaml_resolver.h"
 
 namespace quorvel::subscription {
 
@@ -117,13 +118,13 @@ std::optional<FileVersion> version_of(const std::filesystem::path& path) {
 }
 
 // A non-empty "proxies" sequence or a non-empty "proxy-providers" mapping at
-// the top level. Tags are looked through; an alias counts as what it refers to.
-bool lists_nodes(const yaml::Document& document) {
-  const auto resolved = [&](const yaml::Node* node) {
-    return node != nullptr && node->is_alias() ? document.resolve(*node) : node;
-  };
-  const yaml::Node* proxies = resolved(document.root().get("proxies"));
-  const yaml::Node* providers = resolved(document.root().get("proxy-providers"));
+// the top level, also from merges. Tags are looked through; an alias counts as
+// what it refers to.
+Result<bool> lists_nodes(const yaml::Document& document) {
+  auto resolver = yaml::Resolver::create(document);
+  if (!resolver) return resolver.error();
+  const yaml::Node* proxies = resolver->get(document.root(), "proxies");
+  const yaml::Node* providers = resolver->get(document.root(), "proxy-providers");
   return (proxies != nullptr && proxies->is_sequence() && proxies->size() > 0) ||
          (providers != nullptr && providers->is_mapping() && providers->size() > 0);
 }
@@ -132,7 +133,9 @@ bool holds_nodes(const std::filesystem::path& path) {
   auto text = files::read_file(path);
   if (!text) return false;
   auto document = yaml::parse(*text);
-  return document && lists_nodes(*document);
+  if (!document) return false;
+  const auto listed = lists_nodes(*document);
+  return listed && *listed;
 }
 
 }  // namespace
@@ -165,21 +168,27 @@ bool has_cached_subscription(const std::filesystem::path& path) {
 }
 
 Result<std::string> patch_yaml(std::string_view text, const std::string& secret) {
+  const auto invalid = [](const Error& error) { return make_error("invalid subscription YAML: " + error.text); };
   auto document = yaml::parse(text);
-  if (!document) return make_error("invalid subscription YAML: " + document.error().text);
-  if (!lists_nodes(*document)) return make_error("subscription contains no proxies or proxy-providers");
+  if (!document) return invalid(document.error());
+  const auto listed = lists_nodes(*document);
+  if (!listed) return invalid(listed.error());
+  if (!*listed) return make_error("subscription contains no proxies or proxy-providers");
   yaml::Node& root = document->root();
   root.set("external-controller", yaml::Node::string(kControllerAddress));
   root.set("secret", yaml::Node::string(secret));
   root.set("log-level", yaml::Node::string("info"));
   root.set("port", yaml::Node::integer(kHttpPort));
   root.set("socks-port", yaml::Node::integer(kSocksPort));
-  ensure_dns_defaults(root);
+  if (const auto added = ensure_dns_defaults(*document); !added) return invalid(added.error());
   return yaml::dump(*document);
 }
 
-bool ensure_dns_defaults(yaml::Node& root) {
-  if (const yaml::Node* dns = root.get("dns"); dns != nullptr && !dns->is_null()) return false;
+Result<bool> ensure_dns_defaults(yaml::Document& document) {
+  auto resolver = yaml::Resolver::create(document);
+  if (!resolver) return resolver.error();
+  yaml::Node& root = document.root();
+  if (const yaml::Node* dns = resolver->get(root, "dns"); dns != nullptr && !dns->is_null()) return false;
   yaml::Node nameservers = yaml::Node::sequence();
   for (const char* server : {"1.1.1.1", "1.0.0.1", "8.8.8.8", "8.8.4.4"}) {
     nameservers.push_back(yaml::Node::string(server));
@@ -196,10 +205,13 @@ bool ensure_dns_defaults(yaml::Node& root) {
 Result<bool> ensure_cached_dns(const std::filesystem::path& path) {
   auto text = files::read_file(path);
   if (!text) return make_error("read cached subscription: " + text.error().text);
+  const auto invalid = [](const Error& error) { return make_error("invalid cached subscription YAML: " + error.text); };
   auto document = yaml::parse(*text);
-  if (!document) return make_error("invalid cached subscription YAML: " + document.error().text);
+  if (!document) return invalid(document.error());
   if (!document->root().is_mapping()) return make_error("cached subscription must be a YAML mapping");
-  if (!ensure_dns_defaults(document->root())) return false;
+  const auto added = ensure_dns_defaults(*document);
+  if (!added) return invalid(added.error());
+  if (!*added) return false;
   const std::string patched = yaml::dump(*document);
 
   std::error_code failure;

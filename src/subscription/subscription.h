@@ -86,9 +86,10 @@ class SubscriptionManager {
 // the DNS defaults added; every other value is kept as written.
 Result<std::string> patch_yaml(std::string_view text, const std::string& secret);
 
-// Adds the DNS defaults when "dns" is missing or null; whether it did.
-// Precondition: `root` is a mapping.
-bool ensure_dns_defaults(yaml::Node& root);
+// Adds the DNS defaults when "dns" (also from a merge) is missing or null;
+// whether it did. The error is the YAML layer's text for merges it refuses.
+// Precondition: the root is a mapping.
+Result<bool> ensure_dns_defaults(yaml::Document& document);
 
 // ensure_dns_defaults on a file, rewritten only when it changed and with its
 // modification time kept, so a stale cache never looks fresh.

@@ -5,7 +5,8 @@
 // between reading and writing a file.
 //
 // Not kept: comments, directives, explicit document markers.
-// Aliases are never expanded; `Document::resolve` finds what one refers to.
+// Aliases are never expanded; `Document::resolve` finds what one refers to,
+// `Resolver` (yaml_resolver.h) follows many and reads merge keys.
 
 #include <cstddef>
 #include <cstdint>

@@ -305,7 +305,9 @@ class Writer {
     if (empty_plain && !place.flow && !place.key) return;
     if (after_properties) out_ += ' ';
     if (empty_plain) {
-      out_ += node.tag().empty() ? "null" : "''";
+      // A tag that types the empty text (!!str, !!int, "!") keeps it empty;
+      // any other leaves it null.
+      out_ += node.scalar_type() == ScalarType::Null ? "null" : "''";
       return;
     }
     switch (style) {

@@ -24,6 +24,10 @@ relay_sources=("${wire_sources[@]}" "$root/src/service/discovery.cpp" "$root/src
                "$root/src/service/obfuscate.cpp" "$root/src/util/user_agent.cpp" "$root/src/util/utf8.cpp"
                "$root/src/util/http.cpp" "$root/src/util/log.cpp" "$root/src/util/files.cpp")
 relay_libs=(-lcurl -lspdlog -lfmt)
+yaml_sources=("$root/src/util/yaml_document.cpp" "$root/src/util/yaml_parse.cpp" "$root/src/util/yaml_dump.cpp"
+              "$root/src/util/yaml_scalar.cpp" "$root/src/util/yaml_resolver.cpp" "$root/src/util/utf8.cpp"
+              "$root/src/proxy/selection_model.cpp")
+yaml_libs=(-lyaml -lsimdjson)
 
 build() {
   local name="$1"; shift
@@ -33,13 +37,18 @@ build() {
 
 run() {
   local name="$1"
+  local options=(-max_total_time="$seconds" -max_len=4096 -print_final_stats=1)
+  # A target whose syntax mutation rarely finds has a dictionary of its tokens.
+  if [[ -f "$root/tests/fuzz/$name.dict" ]]; then options+=(-dict="$root/tests/fuzz/$name.dict"); fi
   mkdir -p "$work/corpus-$name"
   cp "$root/tests/fuzz/corpus/$name/"* "$work/corpus-$name/"
   echo "fuzzing $name for ${seconds}s"
-  (cd "$work" && "./$name" -max_total_time="$seconds" -max_len=4096 -print_final_stats=1 "corpus-$name")
+  (cd "$work" && "./$name" "${options[@]}" "corpus-$name")
 }
 
 build envelope "${wire_sources[@]}"
 build relay "${relay_sources[@]}" "${relay_libs[@]}"
+build yaml "${yaml_sources[@]}" "${yaml_libs[@]}"
 run envelope
 run relay
+run yaml

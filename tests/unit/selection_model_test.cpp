@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "proxy/selection_model.h"
+#include "support/yaml_merge_chain.h"
 
 namespace quorvel::proxy_mode {
 namespace {
@@ -134,6 +135,20 @@ proxy-groups:
   EXPECT_EQ(config.groups[2].type, "") << "a merge of itself ends";
 }
 
+TEST(ParseProxyConfig, MergesSharedAtEveryLevelAreReadOnce) {
+  for (const int levels : {20, 40}) {
+    const std::string top = "*m" + std::to_string(levels);
+    const ProxyConfig config = config_ok("base: &base {type: select, proxies: [HK, US]}\n" +
+                                         testing::merge_chain(levels) + "proxy-groups:\n  - {<<: [" + top +
+                                         ", *base], name: Deep}\n  - {<<: " + top + ", name: Bare}\n");
+    ASSERT_EQ(config.groups.size(), 2u) << levels;
+    EXPECT_EQ(config.groups[0].type, "select") << levels;
+    EXPECT_THAT(config.groups[0].proxies, ElementsAre("HK", "US")) << levels;
+    EXPECT_EQ(config.groups[1].type, "") << levels;
+    EXPECT_TRUE(config.groups[1].proxies.empty()) << levels;
+  }
+}
+
 TEST(ParseProxyConfig, RefusesGroupsItCannotRead) {
   const std::pair<const char*, const char*> cases[] = {
       {"proxy-groups: {name: A}\n", "proxy-groups: not a list"},
@@ -147,6 +162,8 @@ TEST(ParseProxyConfig, RefusesGroupsItCannotRead) {
   for (const auto& [yaml, error] : cases) EXPECT_EQ(error_of(parse_proxy_config(yaml)), error) << yaml;
   // The reader's own words for text that is not YAML.
   EXPECT_NE(error_of(parse_proxy_config("proxy-groups: [unclosed\n")), "(succeeded)");
+  EXPECT_EQ(error_of(parse_proxy_config(testing::merge_chain(64) + "proxy-groups: [{<<: *m64, name: A}]\n")),
+            "yaml merges nest deeper than 64 levels");
 }
 
 TEST(ProxiesAnswer, KeepsTheProxiesObjectAndNamesWhatIsMissing) {

@@ -16,6 +16,7 @@
 #include "support/local_server.h"
 #include "support/ports.h"
 #include "support/temp_dir.h"
+#include "support/yaml_merge_chain.h"
 #include "util/files.h"
 #include "util/subprocess.h"
 #include "util/user_agent.h"
@@ -162,6 +163,9 @@ TEST(SubscriptionStore, ACachedSubscriptionNeedsNodesOrProviders) {
       {"proxy-providers:\n  p: {type: http, url: x}\n", true},
       {"proxies: !!seq [{name: a}]\n", true},
       {"base: &nodes [{name: a}]\nproxies: *nodes\n", true},
+      {"base: &b {proxies: [{name: a}]}\n<<: *b\n", true},
+      {"base: &b {proxy-providers: {p: {type: http}}}\nproxies: []\n<<: [*b]\n", true},
+      {"base: &b {proxies: [{name: a}]}\nproxies: []\n<<: *b\n", false},
       {"proxies: []\nproxy-groups: []\n", false},
       {"proxies: []\nproxy-providers: {}\n", false},
       {"proxies: {a: 1}\n", false},
@@ -344,6 +348,29 @@ TEST(PatchYaml, NeedsNodesOrProviders) {
   }
 }
 
+TEST(PatchYaml, NodesAndDnsAreReadThroughMergeChains) {
+  TempDir dir;
+  const auto path = dir.path() / "config.yaml";
+  for (const int levels : {20, 40}) {
+    const std::string top = "*m" + std::to_string(levels);
+    const std::string chain = testing::merge_chain(levels) + "nodes: &nodes {proxies: [{name: a, type: ss}]}\n";
+    const std::string with_dns = chain + "resolver: &dns {dns: {enable: false}}\n<<: [" + top + ", *nodes, *dns]\n";
+    const std::string without_dns = chain + "<<: [" + top + ", *nodes]\n";
+
+    ASSERT_TRUE(files::write_atomic(path, with_dns).ok());
+    EXPECT_TRUE(subscription::has_cached_subscription(path)) << levels;
+    auto changed = subscription::ensure_cached_dns(path);
+    ASSERT_TRUE(changed.ok()) << changed.error().text;
+    EXPECT_FALSE(*changed) << levels;
+    EXPECT_EQ(parse_ok(patch_ok(with_dns)).root().get("dns"), nullptr) << "the merged dns is kept, " << levels;
+
+    const yaml::Document patched = parse_ok(patch_ok(without_dns));
+    ASSERT_NE(patched.root().get("dns"), nullptr) << levels;
+    EXPECT_EQ(keys_of(*patched.root().get("dns")),
+              (std::vector<std::string>{"enable", "enhanced-mode", "ipv6", "nameserver"}));
+  }
+}
+
 TEST(PatchYaml, AnAliasedNodeListStaysValidWhenTheSecretIsReplaced) {
   // The anchor sits on the replaced value; the alias after it must still resolve.
   const std::string text = patch_ok("secret: &s old\nproxies:\n  - {name: *s, type: ss}\n", "new");
@@ -381,6 +408,8 @@ const std::vector<HostileCase>& hostile_cases() {
       {"not-yaml", "<html>\n  <body>: [oops\n", "invalid subscription YAML: invalid yaml: "},
       {"duplicate", "proxies: [{name: a}]\nproxies: [{name: b}]\n",
        "invalid subscription YAML: invalid yaml: duplicate key"},
+      {"merge-chain", testing::merge_chain(65) + std::string(kOneNode),
+       "invalid subscription YAML: yaml merges nest deeper than 64 levels"},
   };
   return cases;
 }
@@ -751,8 +780,10 @@ TEST(CachedDns, FailuresNameTheirStepAndKeepTheFile) {
     const char* content;
     const char* error_start;
   };
+  const std::string merge_chain = testing::merge_chain(65) + std::string(kOneNode);
   const Case cases[] = {
       {"proxies: [unterminated\n", "invalid cached subscription YAML: invalid yaml: "},
+      {merge_chain.c_str(), "invalid cached subscription YAML: yaml merges nest deeper than 64 levels"},
       {"- a\n- b\n", "cached subscription must be a YAML mapping"},
       {"just text\n", "cached subscription must be a YAML mapping"},
   };

@@ -312,6 +312,22 @@ TEST(YamlRoundTrip, EmptyValuesStayNull) {
   EXPECT_TRUE(back.entries()[4].key.is_null());
 }
 
+TEST(YamlRoundTrip, TaggedEmptyValuesKeepTheirType) {
+  // Only a tag that types the text makes an empty value anything but null.
+  const ScalarType types[] = {ScalarType::Null, ScalarType::String, ScalarType::String, ScalarType::Null,
+                              ScalarType::Int};
+  const Document doc = parse_ok("flow: [!custom , !!str , !, !!null , !!int ]\nkeys: {!local : x}\n");
+  const Document back = reparse(doc);
+  for (const Document* read : {&doc, &back}) {
+    const Node& flow = *read->root().get("flow");
+    for (std::size_t i = 0; i < std::size(types); ++i) {
+      EXPECT_EQ(flow.items()[i].scalar_type(), types[i]) << i << " in\n" << dump(*read);
+      EXPECT_EQ(flow.items()[i].tag(), doc.root().get("flow")->items()[i].tag()) << i;
+    }
+    EXPECT_TRUE(read->root().get("keys")->entries()[0].key.is_null()) << dump(*read);
+  }
+}
+
 TEST(YamlRoundTrip, KeysOfEveryKind) {
   const std::string_view text =
       "base: &a x\n"
