@@ -97,6 +97,12 @@ Status QtShell::open_panel_window(const std::string& url, const std::vector<WebC
   });
 }
 
+Status QtShell::close_window(std::string_view label) {
+  if (label == kMainWindow) return make_error("window 'main' is hidden, never closed");
+  if (!has_window(label)) return {};
+  return on_window(label, [](QWidget& window) { window.close(); });
+}
+
 Status QtShell::show_window(std::string_view label) {
   return on_window(label, [](QWidget& window) { window.show(); });
 }

@@ -40,6 +40,7 @@ class QtShell final : public Shell {
   Status hide_window(std::string_view label) override;
   Status set_minimized(std::string_view label, bool minimized) override;
   Status focus_window(std::string_view label) override;
+  Status close_window(std::string_view label) override;
   bool has_tray() const override { return tray_available_; }
   Status set_dock_visible(bool visible) override;
   void activate_app() override;

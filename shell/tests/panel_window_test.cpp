@@ -41,8 +41,10 @@ class QtMessages {
  public:
   static void handle(QtMsgType type, const QMessageLogContext&, const QString& text) {
     if (type == QtDebugMsg || type == QtInfoMsg) return;
-    // The offscreen display cannot stack windows; that is not the code's fault.
+    // The offscreen display cannot stack windows, and without a GPU the web
+    // engine may find no graphics backend; neither is the code's fault.
     if (text.startsWith(QLatin1String("This plugin does not support"))) return;
+    if (text.startsWith(QLatin1String("No suitable graphics backend found"))) return;
     std::lock_guard lock(mutex_);
     texts_.push_back(text.toStdString());
   }

@@ -1,5 +1,7 @@
 #include "app/headless_shell.h"
 
+#include "app/application.h"
+
 namespace quorvel {
 
 HeadlessShell::HeadlessShell(std::filesystem::path resource_dir) : resource_dir_(std::move(resource_dir)) {}
@@ -110,9 +112,11 @@ std::vector<HeadlessShell::PanelWindow> HeadlessShell::panels() const {
   return panels_;
 }
 
-void HeadlessShell::close_window(std::string_view label) {
+Status HeadlessShell::close_window(std::string_view label) {
+  if (label == kMainWindow) return make_error("window 'main' is hidden, never closed");
   std::lock_guard lock(mutex_);
   if (const auto found = windows_.find(label); found != windows_.end()) windows_.erase(found);
+  return {};
 }
 
 Status HeadlessShell::open_panel_window(const std::string& url, const std::vector<WebCookie>& cookies) {

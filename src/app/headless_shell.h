@@ -39,7 +39,6 @@ class HeadlessShell : public Shell {
     std::vector<WebCookie> cookies;
   };
   std::vector<PanelWindow> panels() const;
-  void close_window(std::string_view label);
 
   // Runs main-thread jobs until request_exit() or relaunch(). Returns true
   // when the program should start again.
@@ -50,6 +49,7 @@ class HeadlessShell : public Shell {
   Status hide_window(std::string_view label) override;
   Status set_minimized(std::string_view label, bool minimized) override;
   Status focus_window(std::string_view label) override;
+  Status close_window(std::string_view label) override;
   bool has_tray() const override { return true; }
   Status set_dock_visible(bool visible) override;
   void activate_app() override {}

@@ -24,6 +24,9 @@ class Shell {
   virtual Status hide_window(std::string_view label) = 0;
   virtual Status set_minimized(std::string_view label, bool minimized) = 0;
   virtual Status focus_window(std::string_view label) = 0;
+  // Closes a secondary window for good; nothing happens when it is not open.
+  // The main window is only ever hidden: closing it is an error.
+  virtual Status close_window(std::string_view label) = 0;
 
   // Whether a tray icon is shown; without a tray host a hidden window could
   // never come back, so closing it minimises instead.

@@ -77,6 +77,10 @@ Status ApiClient::save_cookies(const std::filesystem::path& path) const {
   return jar_.with([&path](const CookieJar& jar) { return jar.save(path, UtcTime::now()); });
 }
 
+void ApiClient::clear_cookies() {
+  jar_.with([](CookieJar& jar) { jar = CookieJar(); });
+}
+
 std::vector<Cookie> ApiClient::cookies() const {
   return jar_.with([](const CookieJar& jar) { return jar.unexpired(UtcTime::now()); });
 }

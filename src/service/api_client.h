@@ -97,6 +97,8 @@ class ApiClient {
 
   Status save_cookies(const std::filesystem::path& path) const;
   std::vector<Cookie> cookies() const;  // the unexpired ones
+  // Forgets every cookie: after sign-out nothing may speak for the user.
+  void clear_cookies();
 
   std::string base() const { return base_.get(); }
   void set_base(std::string base) { base_.set(std::move(base)); }

@@ -10,6 +10,7 @@
 #include "service/cookie_jar.h"
 #include "session/clash.h"
 #include "session/connection.h"
+#include "session/panel.h"
 #include "session/subscription_access.h"
 #include "session/subscription_update.h"
 #include "subscription/subscription.h"
@@ -103,7 +104,12 @@ Status logout(Context& ctx) {
   auto [disconnected, stopped] = connection::disconnect_and_stop_locked(ctx);
   auth.user.set(std::nullopt);
   auth.logged_in.set(false);
+  // The service may not have heard the sign-out (offline): the session ends here regardless.
+  auth.api().clear_cookies();
   std::remove(auth.cookie_path.c_str());
+  if (Status closed = ctx.shell().close_window(kPanelWindow); !closed) {
+    logger()->warn("close panel after sign-out: {}", closed.error().text);
+  }
   return disconnected ? stopped : disconnected;
 }
 

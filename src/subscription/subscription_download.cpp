@@ -39,11 +39,26 @@ Result<SubscriptionManager> SubscriptionManager::create() {
 Result<void, DownloadError> SubscriptionManager::download_to(const std::string& url,
                                                               const std::filesystem::path& path,
                                                               const std::string& secret) const {
-  auto response = client_.send({.method = http::Method::Get, .url = url, .headers = {}, .json_body = {}});
-  if (!response) return DownloadError::network(without_url(response.error().text, url));
-  if (!response->success()) return DownloadError::http_status(static_cast<std::uint16_t>(response->status));
-  if (response->body_error) return DownloadError::network(without_url(*response->body_error, url));
-  auto patched = patch_yaml(response->body, secret);
+  // A body the YAML reader would refuse anyway is not worth receiving: the
+  // transfer ends as soon as it passes the reader's size limit.
+  const std::size_t limit = yaml::Limits{}.max_bytes;
+  std::string body;
+  bool too_large = false;
+  auto streamed = client_.stream({.method = http::Method::Get, .url = url, .headers = {}, .json_body = {}},
+                                 [&](std::string_view chunk) {
+                                   too_large = chunk.size() > limit - body.size();
+                                   if (!too_large) body.append(chunk);
+                                   return !too_large;
+                                 });
+  if (!streamed) return DownloadError::network(without_url(streamed.error().text, url));
+  const http::Response& response = streamed->response;
+  if (!response.success()) return DownloadError::http_status(static_cast<std::uint16_t>(response.status));
+  if (too_large) {
+    return DownloadError::content("invalid subscription YAML: yaml document is larger than " +
+                                  std::to_string(limit / (1024 * 1024)) + " MiB");
+  }
+  if (response.body_error) return DownloadError::network(without_url(*response.body_error, url));
+  auto patched = patch_yaml(body, secret);
   if (!patched) return DownloadError::content(patched.error().text);
   if (Status stored = store_subscription(path, *patched); !stored) return DownloadError::storage(stored.error().text);
   return {};

@@ -6,6 +6,8 @@
 #include <nlohmann/json.hpp>
 
 #include "context/app_state.h"
+#include "service/api_client.h"
+#include "service/auth_state.h"
 #include "session/auth.h"
 #include "support/demo_service.h"
 #include "support/test_app.h"
@@ -134,6 +136,26 @@ TEST(Auth, SignInConnectsWhenAutoConnectWasStored) {
   ::setenv("PATH", path.c_str(), 1);
 }
 
+TEST(Auth, SignOutWhileTheServiceIsUnreachableStillEndsTheSession) {
+  DemoService service;
+  auto app = discovered_app(std::make_shared<TempDir>());
+  ASSERT_TRUE(app->invoke("login", credentials(kActive)).ok);
+  ASSERT_TRUE(app->invoke("open_panel", {{"path", "user"}}).ok);
+
+  ApiClient& client = app->app().auth().api();
+  const std::string base = client.base();
+  client.set_base("http://127.0.0.1:1");
+  ASSERT_TRUE(app->invoke("logout").ok) << "signing out never depends on the service";
+  EXPECT_FALSE(app->shell().has_window("panel"));
+
+  client.set_base(base);
+  const auto refreshed = app->invoke("refresh_userinfo");
+  ASSERT_FALSE(refreshed.ok) << refreshed.value;
+  EXPECT_THAT(refreshed.value.get<std::string>(), StartsWith("CODE:401:"));
+  ASSERT_TRUE(app->invoke("open_panel", {{"path", "user"}}).ok);
+  EXPECT_TRUE(app->shell().panels().back().cookies.empty()) << "the panel opens without a session";
+}
+
 TEST(Content, RemoteContentComesThroughTheSession) {
   DemoService service;
   auto app = discovered_app(std::make_shared<TempDir>());
@@ -178,7 +200,7 @@ TEST(Panel, OpensOnTheServiceHostWithTheSessionAndOnlyOnce) {
   }
   EXPECT_TRUE(app->shell().window("panel").focused);
 
-  app->shell().close_window("panel");
+  ASSERT_TRUE(app->shell().close_window("panel").ok());
   ASSERT_TRUE(app->invoke("open_panel", {{"path", "user"}}).ok);
   EXPECT_EQ(app->shell().panels().size(), 2u) << "a closed panel is built anew";
 }

@@ -217,7 +217,10 @@ TEST_F(ProxyModes, ProfilesAreListedAndSwitchedByPlainName) {
   EXPECT_THAT(names, ::testing::UnorderedElementsAre("config.yaml", "other.yml"));
   EXPECT_EQ(listed["currentProfile"], t_.app().state().config_path.string());
 
-  for (const std::string name : {"../configs.json", "missing.yaml", "", ".."}) {
+  // A name too long for the file system is missing like any other, and the app stays up.
+  const std::string too_long(300, 'a');
+  for (const std::string& name : {std::string("../configs.json"), std::string("missing.yaml"), std::string(),
+                                 std::string(".."), too_long, std::string("a\0b", 3)}) {
     EXPECT_EQ(t_.invoke("switch_profile", {{"name", name}}).value, "profile not found: " + name);
   }
   ASSERT_THAT(*files::read_file(dir / "other.yml"), ::testing::Not(::testing::HasSubstr("dns:")));

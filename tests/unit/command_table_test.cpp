@@ -1,6 +1,7 @@
 #include <atomic>
 #include <future>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <thread>
 
@@ -32,6 +33,8 @@ class CommandTableTest : public ::testing::Test {
         },
         arg::string("proxy"), arg::optional_boolean("closeConnections"), arg::optional_string("url"));
     table_.add("fails", [] { return Status(make_error("it broke")); });
+    table_.add("throws", []() -> Status { throw std::runtime_error("File name too long"); });
+    table_.add_synchronous("throws_on_caller_thread", []() -> Status { throw 42; });
     table_.add_synchronous("on_caller_thread", [] {
       return Result<nlohmann::json>(std::hash<std::thread::id>{}(std::this_thread::get_id()));
     });
@@ -52,6 +55,16 @@ class CommandTableTest : public ::testing::Test {
   CommandTable table_;
   std::atomic<int> body_runs_{0};
 };
+
+TEST_F(CommandTableTest, AnExceptionFromABodyBecomesThatCommandsErrorAndTheTableGoesOn) {
+  const CommandReply thrown = call("throws", "{}");
+  ASSERT_FALSE(thrown);
+  EXPECT_EQ(thrown.error().text, "internal error: File name too long");
+  const CommandReply odd = call("throws_on_caller_thread", "{}");
+  ASSERT_FALSE(odd);
+  EXPECT_EQ(odd.error().text, "internal error: unknown exception");
+  EXPECT_TRUE(call("takes_bool", R"({"enabled": true})"));
+}
 
 TEST_F(CommandTableTest, RefusesBadArgumentsBeforeTheBodyRuns) {
   struct Case {

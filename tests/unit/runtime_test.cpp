@@ -2,6 +2,7 @@
 #include <chrono>
 #include <future>
 #include <mutex>
+#include <stdexcept>
 #include <thread>
 #include <vector>
 
@@ -57,6 +58,44 @@ TEST(Runtime, ShutdownCancelsPendingTimersAndWakesIntervals) {
   EXPECT_TRUE(runtime.wait_idle(5s)) << "sleeping timers wake at shutdown";
   EXPECT_FALSE(fired.load());
   EXPECT_TRUE(runtime.is_shut_down());
+}
+
+TEST(Runtime, ATaskThatThrowsCostsOnlyItself) {
+  Runtime runtime;
+  runtime.spawn([] { throw std::runtime_error("task fault"); });
+  std::atomic<int> ticks{0};
+  runtime.spawn_interval(5ms, [&ticks] {
+    if (++ticks == 1) throw std::logic_error("tick fault");
+  });
+  std::promise<void> later;
+  runtime.spawn([&later] { later.set_value(); });
+  EXPECT_EQ(later.get_future().wait_for(10s), std::future_status::ready);
+  for (int i = 0; i < 500 && ticks.load() < 3; ++i) std::this_thread::sleep_for(5ms);
+  EXPECT_GE(ticks.load(), 3) << "the interval goes on after a tick that threw";
+}
+
+TEST(Runtime, IntervalsKeepTheirRateWhateverATickCosts) {
+  Runtime runtime;
+  constexpr auto kPeriod = 200ms;
+  constexpr auto kCost = 150ms;
+  std::mutex mutex;
+  std::vector<std::chrono::steady_clock::time_point> starts;
+  runtime.spawn_interval(kPeriod, [&] {
+    {
+      std::lock_guard lock(mutex);
+      starts.push_back(std::chrono::steady_clock::now());
+    }
+    std::this_thread::sleep_for(kCost);
+  });
+  for (int i = 0; i < 1000; ++i) {
+    std::this_thread::sleep_for(10ms);
+    std::lock_guard lock(mutex);
+    if (starts.size() >= 5) break;
+  }
+  std::lock_guard lock(mutex);
+  ASSERT_GE(starts.size(), 5u);
+  // Four periods apart at a fixed rate (800 ms); drifting by each tick's cost would make it 1400 ms.
+  EXPECT_LT(starts[4] - starts[0], 4 * kPeriod + 350ms);
 }
 
 TEST(StopSignal, WakesASleeperEarly) {

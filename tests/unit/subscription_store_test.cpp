@@ -1,3 +1,4 @@
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <map>
@@ -434,7 +435,8 @@ TEST(PatchYaml, RefusesHostileText) {
 }
 
 // Serves each of served_bodies() under /{name}/PATHSECRET; "drop" breaks off
-// in the middle of the body, any other name answers 404.
+// in the middle of the body, "endless" streams 40 MiB of node lines and counts
+// what it could hand over, any other name answers 404.
 class SubscriptionDownload : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -474,8 +476,11 @@ class SubscriptionDownload : public ::testing::Test {
     EXPECT_FALSE(std::filesystem::exists(dir_.path() / "clash-configs" / "config.yaml.tmp"));
   }
 
+  static constexpr std::size_t kEndlessBytes = 40 * 1024 * 1024;
+
   TempDir dir_;
   std::filesystem::path config_ = dir_.path() / "clash-configs" / "config.yaml";
+  std::atomic<std::size_t> served_{0};
   std::mutex mutex_;
   std::string user_agent_seen_;
   LocalServer server_{[this](httplib::Server& s, LocalServer&) {
@@ -489,6 +494,16 @@ class SubscriptionDownload : public ::testing::Test {
         response.set_content_provider(1000, "text/yaml", [](size_t, size_t, httplib::DataSink& sink) {
           sink.write("proxies:\n", 9);
           return false;
+        });
+      } else if (name == "endless") {
+        response.set_content_provider(kEndlessBytes, "text/yaml", [this](size_t offset, size_t, httplib::DataSink& sink) {
+          static const std::string line = "  - {name: n, type: socks5, server: 127.0.0.1, port: 1}\n";
+          std::string chunk = offset == 0 ? "proxies:\n" : "";
+          while (chunk.size() < 64 * 1024) chunk += line;
+          chunk.resize(std::min(chunk.size(), kEndlessBytes - offset));
+          if (!sink.write(chunk.data(), chunk.size())) return false;
+          served_ += chunk.size();
+          return true;
         });
       } else if (const auto body = served_bodies().find(name); body != served_bodies().end()) {
         response.set_content(body->second, "text/yaml");
@@ -557,6 +572,15 @@ TEST_F(SubscriptionDownload, FailuresKeepTheFileAndNeverNameTheUrl) {
     expect_no_url(result.error(), c.url);
     expect_previous_file_kept();
   }
+}
+
+TEST_F(SubscriptionDownload, AnOversizedBodyIsCutOffAtTheLimitAndNothingIsWritten) {
+  auto result = download(url("endless"));
+  ASSERT_FALSE(result.ok());
+  EXPECT_EQ(result.error().kind(), subscription::DownloadError::Kind::Content);
+  EXPECT_EQ(result.error().message(), "invalid subscription YAML: yaml document is larger than 32 MiB");
+  expect_previous_file_kept();
+  EXPECT_LT(served_.load(), kEndlessBytes) << "the client read the whole body before refusing it";
 }
 
 TEST_F(SubscriptionDownload, WriteFailuresNameTheirStep) {
