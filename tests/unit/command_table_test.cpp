@@ -118,6 +118,19 @@ TEST_F(CommandTableTest, CommandsWithoutArgumentsAcceptNoObjectAtAll) {
   }
 }
 
+TEST_F(CommandTableTest, DescribesEachCommandsArgumentsSoToolsCanExerciseThem) {
+  EXPECT_THAT(table_.names(), ::testing::ElementsAre("fails", "on_caller_thread", "takes_bool", "takes_optional",
+                                                     "takes_string", "takes_u16", "takes_u32"));
+  EXPECT_EQ(table_.arguments("takes_optional"),
+            (std::vector<ArgSpec>{{"proxy", ArgType::string, false},
+                                  {"closeConnections", ArgType::boolean, true},
+                                  {"url", ArgType::string, true}}));
+  EXPECT_EQ(table_.arguments("takes_u16"), (std::vector<ArgSpec>{{"port", ArgType::u16, false}}));
+  EXPECT_EQ(table_.arguments("takes_u32"), (std::vector<ArgSpec>{{"curVersion", ArgType::u32, false}}));
+  EXPECT_TRUE(table_.arguments("fails").empty());
+  EXPECT_TRUE(table_.arguments("no_such_command").empty());
+}
+
 TEST_F(CommandTableTest, SynchronousCommandsAnswerOnTheCallersThreadOthersOffIt) {
   const auto caller = std::hash<std::thread::id>{}(std::this_thread::get_id());
   EXPECT_EQ(call("on_caller_thread", "{}")->text, std::to_string(caller));
