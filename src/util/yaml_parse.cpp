@@ -169,7 +169,7 @@ class Builder {
     if (auto* entries = std::get_if<std::vector<Entry>>(&done.node.content_)) {
       entries->reserve(static_cast<std::size_t>(children_.end() - first) / 2);
       for (auto key = first; key != children_.end(); key += 2) {
-        entries->emplace_back(std::move(*key), std::move(*std::next(key)));
+        entries->push_back(Entry{std::move(*key), std::move(*std::next(key))});
       }
     } else {
       std::get<std::vector<Node>>(done.node.content_).assign(std::make_move_iterator(first),
