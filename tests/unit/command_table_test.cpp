@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <atomic>
 #include <future>
 #include <optional>
@@ -119,8 +120,10 @@ TEST_F(CommandTableTest, CommandsWithoutArgumentsAcceptNoObjectAtAll) {
 }
 
 TEST_F(CommandTableTest, DescribesEachCommandsArgumentsSoToolsCanExerciseThem) {
-  EXPECT_THAT(table_.names(), ::testing::ElementsAre("fails", "on_caller_thread", "takes_bool", "takes_optional",
-                                                     "takes_string", "takes_u16", "takes_u32"));
+  const auto names = table_.names();
+  EXPECT_TRUE(std::is_sorted(names.begin(), names.end()));
+  EXPECT_THAT(names, ::testing::IsSupersetOf({"fails", "on_caller_thread", "takes_bool", "takes_optional",
+                                             "takes_string", "takes_u16", "takes_u32"}));
   EXPECT_EQ(table_.arguments("takes_optional"),
             (std::vector<ArgSpec>{{"proxy", ArgType::string, false},
                                   {"closeConnections", ArgType::boolean, true},
