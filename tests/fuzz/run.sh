@@ -4,7 +4,8 @@
 # corpus. The targets link the back end, so they are built with clang in a
 # build folder of their own, where Ninja and ccache keep earlier work. Needs
 # the Debian packages clang and libclang-rt-14-dev. Exits non-zero when a
-# target finds a crash; the input that caused it is kept in build/fuzz/artifacts.
+# target finds a crash, after running the others; the input that caused it is
+# kept in build/fuzz/artifacts.
 set -euo pipefail
 seconds="${1:-30}"
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
@@ -42,6 +43,13 @@ run() {
   (cd "$work" && TMPDIR="$work" "$@" "$build/tests/fuzz/${name}_fuzz" "${options[@]}" "corpus-$name")
 }
 
+failed=()
 for name in "${names[@]}"; do
-  if [[ "$name" == commands ]]; then run "$name" "${isolated[@]}"; else run "$name"; fi
+  wrapper=()
+  if [[ "$name" == commands ]]; then wrapper=("${isolated[@]}"); fi
+  run "$name" "${wrapper[@]}" || failed+=("$name")
 done
+if [[ ${#failed[@]} -gt 0 ]]; then
+  echo "crashes found by: ${failed[*]}"
+  exit 1
+fi
