@@ -113,8 +113,8 @@ CommandReply run_guarded(const CommandTable::Handler& handler, const nlohmann::j
 
 bool CommandTable::contains(std::string_view name) const { return entries_.find(name) != entries_.end(); }
 
-void CommandTable::insert(std::string name, bool synchronous, Handler handler) {
-  entries_.insert_or_assign(std::move(name), Entry{synchronous, std::move(handler)});
+void CommandTable::insert(std::string name, bool synchronous, Handler handler, std::vector<ArgSpec> arguments) {
+  entries_.insert_or_assign(std::move(name), Entry{synchronous, std::move(handler), std::move(arguments)});
 }
 
 void CommandTable::invoke(std::string_view name, std::string_view args_json, Runtime& runtime,
@@ -144,6 +144,18 @@ void CommandTable::invoke(std::string_view name, std::string_view args_json, Run
   }
   runtime.spawn([&handler = entry.handler, name = std::string_view(found->first), args = std::move(args),
                  done = std::move(done)] { done(run_guarded(handler, args, name)); });
+}
+
+std::vector<std::string> CommandTable::names() const {
+  std::vector<std::string> names;
+  names.reserve(entries_.size());
+  for (const auto& [name, entry] : entries_) names.push_back(name);
+  return names;
+}
+
+std::vector<ArgSpec> CommandTable::arguments(std::string_view name) const {
+  const auto found = entries_.find(name);
+  return found == entries_.end() ? std::vector<ArgSpec>{} : found->second.arguments;
 }
 
 }  // namespace quorvel

@@ -9,6 +9,7 @@
 #include <tuple>
 #include <type_traits>
 #include <utility>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -41,10 +42,46 @@ inline Arg<std::optional<std::string>> optional_string(const char* key) { return
 inline Arg<std::optional<bool>> optional_boolean(const char* key) { return {key}; }
 }  // namespace arg
 
+// What a declared argument must be on the wire, for tools that describe or
+// exercise the table.
+enum class ArgType { string, boolean, u16, u32 };
+
+struct ArgSpec {
+  std::string key;
+  ArgType type;
+  bool optional;  // may be absent or null
+
+  bool operator==(const ArgSpec&) const = default;
+};
+
 namespace detail {
 
 template <class T>
 Result<T> decode(const nlohmann::json& args, const char* key);
+
+template <class T>
+constexpr ArgType arg_type() {
+  if constexpr (std::is_same_v<T, bool>) {
+    return ArgType::boolean;
+  } else if constexpr (std::is_same_v<T, std::uint16_t>) {
+    return ArgType::u16;
+  } else if constexpr (std::is_same_v<T, std::uint32_t>) {
+    return ArgType::u32;
+  } else {
+    // An enumeration travels as its name.
+    static_assert(std::is_same_v<T, std::string> || std::is_enum_v<T>, "no wire type for this argument");
+    return ArgType::string;
+  }
+}
+
+template <class T>
+ArgSpec spec_of(Arg<T> arg) {
+  return {arg.key, arg_type<T>(), false};
+}
+template <class T>
+ArgSpec spec_of(Arg<std::optional<T>> arg) {
+  return {arg.key, arg_type<T>(), true};
+}
 
 inline CommandReply to_reply(Result<JsonText> result) { return result; }
 inline CommandReply to_reply(const Status& status) {
@@ -73,17 +110,21 @@ class CommandTable {
   template <class Body, class... T>
   void add(std::string name, Body body, Arg<T>... args) {
     Handler handler = make_handler(name, std::move(body), args...);
-    insert(std::move(name), false, std::move(handler));
+    insert(std::move(name), false, std::move(handler), {detail::spec_of(args)...});
   }
 
   // Registers a command answered inside the dispatcher, on the caller's thread.
   template <class Body, class... T>
   void add_synchronous(std::string name, Body body, Arg<T>... args) {
     Handler handler = make_handler(name, std::move(body), args...);
-    insert(std::move(name), true, std::move(handler));
+    insert(std::move(name), true, std::move(handler), {detail::spec_of(args)...});
   }
 
   bool contains(std::string_view name) const;
+  // Every command name, sorted.
+  std::vector<std::string> names() const;
+  // The arguments `name` declares, in order; empty for an unknown name.
+  std::vector<ArgSpec> arguments(std::string_view name) const;
 
   // Decodes `args_json` and runs the command, answering through `done` exactly
   // once: synchronously for unknown names, bad arguments and synchronous
@@ -95,6 +136,7 @@ class CommandTable {
   struct Entry {
     bool synchronous;
     Handler handler;
+    std::vector<ArgSpec> arguments;
   };
 
   template <class Body, class... T>
@@ -118,7 +160,7 @@ class CommandTable {
     return T{};
   }
 
-  void insert(std::string name, bool synchronous, Handler handler);
+  void insert(std::string name, bool synchronous, Handler handler, std::vector<ArgSpec> arguments);
 
   std::map<std::string, Entry, std::less<>> entries_;
 };

@@ -1,54 +1,55 @@
 #!/usr/bin/env bash
-# Builds each fuzz target with libFuzzer and the sanitizers, then runs it for
-# SECONDS (default 30) on a copy of its seed corpus. Needs the Debian packages
-# clang and libclang-rt-14-dev. Exits non-zero when a target finds a crash.
+# Builds every fuzz target (tests/fuzz/*_fuzz.cpp) with libFuzzer and the
+# sanitizers, then runs each for SECONDS (default 30) on a copy of its seed
+# corpus. The targets link the back end, so they are built with clang in a
+# build folder of their own, where Ninja and ccache keep earlier work. Needs
+# the Debian packages clang and libclang-rt-14-dev. Exits non-zero when a
+# target finds a crash, after running the others; the input that caused it is
+# kept in build/fuzz/artifacts.
 set -euo pipefail
 seconds="${1:-30}"
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
+build="$root/build/fuzz"
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
 
-# The build normally generates these headers; the fuzz builds make their own.
-mkdir -p "$work/generated/util"
-printf '#pragma once\nnamespace quorvel { inline constexpr const char* kAppVersion = "0.0.0-fuzz"; }\n' \
-  >"$work/generated/util/version.h"
-printf 'include("%s")\nquorvel_embed_service_config("%s" "%s")\n' \
-  "$root/cmake/embed_service_config.cmake" "$root/resources/service-config.json" \
-  "$work/generated/service/embedded_service_config.h" >"$work/embed.cmake"
-cmake -P "$work/embed.cmake"
+launcher=()
+if command -v ccache >/dev/null; then launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache); fi
+cmake -S "$root" -B "$build" -G Ninja -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE= "${launcher[@]}" \
+  -DCMAKE_CXX_FLAGS="-O1 -gline-tables-only -fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=undefined" \
+  -DQUORVEL_BUILD_FUZZERS=ON -DQUORVEL_BUILD_UI=OFF -DQUORVEL_BUILD_SHELL=OFF -DQUORVEL_BUILD_BENCHMARKS=OFF >/dev/null
+names=()
+for source in "$root"/tests/fuzz/*_fuzz.cpp; do names+=("$(basename "$source" _fuzz.cpp)"); done
+cmake --build "$build" -j "${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}" --target "${names[@]/%/_fuzz}"
+mkdir -p "$build/artifacts"
 
-flags=(-std=c++20 -g -O1 -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined
-       -I"$root/src" -I"$work/generated")
-wire_sources=("$root/src/service/rc4.cpp" "$root/src/service/models.cpp")
-relay_sources=("${wire_sources[@]}" "$root/src/service/discovery.cpp" "$root/src/service/service_config.cpp"
-               "$root/src/service/obfuscate.cpp" "$root/src/util/user_agent.cpp" "$root/src/util/utf8.cpp"
-               "$root/src/util/http.cpp" "$root/src/util/log.cpp" "$root/src/util/files.cpp")
-relay_libs=(-lcurl -lspdlog -lfmt)
-yaml_sources=("$root/src/util/yaml_document.cpp" "$root/src/util/yaml_parse.cpp" "$root/src/util/yaml_dump.cpp"
-              "$root/src/util/yaml_scalar.cpp" "$root/src/util/yaml_resolver.cpp" "$root/src/util/utf8.cpp"
-              "$root/src/proxy/selection_model.cpp")
-yaml_libs=(-lyaml -lsimdjson)
-
-build() {
-  local name="$1"; shift
-  echo "building $name"
-  clang++ "${flags[@]}" "$root/tests/fuzz/${name}_fuzz.cpp" "$@" -o "$work/$name"
-}
+# The commands target runs in a network namespace of its own when the system
+# allows one, so no host or address the fuzzer makes up is reached.
+isolated=()
+if unshare --net --map-root-user ip link set lo up 2>/dev/null; then
+  isolated=(unshare --net --map-root-user sh -c 'ip link set lo up && exec "$@"' isolated)
+else
+  echo "no network namespace available: the commands target shares the machine's network"
+fi
 
 run() {
-  local name="$1"
-  local options=(-max_total_time="$seconds" -max_len=4096 -print_final_stats=1)
+  local name="$1"; shift
+  local options=(-max_total_time="$seconds" -max_len=4096 -print_final_stats=1 -artifact_prefix="$build/artifacts/$name-")
   # A target whose syntax mutation rarely finds has a dictionary of its tokens.
   if [[ -f "$root/tests/fuzz/$name.dict" ]]; then options+=(-dict="$root/tests/fuzz/$name.dict"); fi
   mkdir -p "$work/corpus-$name"
   cp "$root/tests/fuzz/corpus/$name/"* "$work/corpus-$name/"
   echo "fuzzing $name for ${seconds}s"
-  (cd "$work" && "./$name" "${options[@]}" "corpus-$name")
+  (cd "$work" && TMPDIR="$work" "$@" "$build/tests/fuzz/${name}_fuzz" "${options[@]}" "corpus-$name")
 }
 
-build envelope "${wire_sources[@]}"
-build relay "${relay_sources[@]}" "${relay_libs[@]}"
-build yaml "${yaml_sources[@]}" "${yaml_libs[@]}"
-run envelope
-run relay
-run yaml
+failed=()
+for name in "${names[@]}"; do
+  wrapper=()
+  if [[ "$name" == commands ]]; then wrapper=("${isolated[@]}"); fi
+  run "$name" "${wrapper[@]}" || failed+=("$name")
+done
+if [[ ${#failed[@]} -gt 0 ]]; then
+  echo "crashes found by: ${failed[*]}"
+  exit 1
+fi

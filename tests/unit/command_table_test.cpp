@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <atomic>
 #include <future>
 #include <optional>
@@ -129,6 +130,21 @@ TEST_F(CommandTableTest, CommandsWithoutArgumentsAcceptNoObjectAtAll) {
     ASSERT_FALSE(reply.ok());
     EXPECT_EQ(reply.error().text, "it broke");
   }
+}
+
+TEST_F(CommandTableTest, DescribesEachCommandsArgumentsSoToolsCanExerciseThem) {
+  const auto names = table_.names();
+  EXPECT_TRUE(std::is_sorted(names.begin(), names.end()));
+  EXPECT_THAT(names, ::testing::IsSupersetOf({"fails", "on_caller_thread", "takes_bool", "takes_optional",
+                                             "takes_string", "takes_u16", "takes_u32"}));
+  EXPECT_EQ(table_.arguments("takes_optional"),
+            (std::vector<ArgSpec>{{"proxy", ArgType::string, false},
+                                  {"closeConnections", ArgType::boolean, true},
+                                  {"url", ArgType::string, true}}));
+  EXPECT_EQ(table_.arguments("takes_u16"), (std::vector<ArgSpec>{{"port", ArgType::u16, false}}));
+  EXPECT_EQ(table_.arguments("takes_u32"), (std::vector<ArgSpec>{{"curVersion", ArgType::u32, false}}));
+  EXPECT_TRUE(table_.arguments("fails").empty());
+  EXPECT_TRUE(table_.arguments("no_such_command").empty());
 }
 
 TEST_F(CommandTableTest, SynchronousCommandsAnswerOnTheCallersThreadOthersOffIt) {
