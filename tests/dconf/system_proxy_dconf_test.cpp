@@ -13,7 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/system_proxy_gsettings.h"
-#include "proxy/proxy.h"
+#include "session/proxy.h"
 #include "support/scoped_env.h"
 #include "util/subprocess.h"
 
