@@ -12,9 +12,11 @@ if(QUORVEL_SANITIZE)
   add_link_options(${quorvel_sanitizer_flags})
 endif()
 
-# Programs that load Qt WebEngine: see tests/sanitizers/webengine_asan_options.cpp.
-function(quorvel_sanitize_webengine_program target)
+# Programs that load Qt WebEngine and a display's GL driver: see tests/sanitizers/qt_program_options.cpp.
+find_file(QUORVEL_GL_DRIVER swrast_dri.so PATHS /usr/lib/${CMAKE_LIBRARY_ARCHITECTURE}/dri NO_DEFAULT_PATH)
+function(quorvel_sanitize_qt_program target)
   if(QUORVEL_SANITIZE MATCHES "address")
-    target_sources(${target} PRIVATE ${PROJECT_SOURCE_DIR}/tests/sanitizers/webengine_asan_options.cpp)
+    target_sources(${target} PRIVATE ${PROJECT_SOURCE_DIR}/tests/sanitizers/qt_program_options.cpp)
+    target_compile_definitions(${target} PRIVATE QUORVEL_GL_DRIVER="${QUORVEL_GL_DRIVER}")
   endif()
 endfunction()
