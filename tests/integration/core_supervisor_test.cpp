@@ -66,6 +66,8 @@ class Supervisor : public ::testing::Test {
     const Status ready = app_->setup();
     ASSERT_TRUE(ready.ok()) << ready.error().text;
     ASSERT_TRUE(app_->invoke("init_app").ok);
+    // The start-up cleanup runs programs in the background; tests change the environment only after it.
+    clash::initialize(app_->context());
   }
 
   void TearDown() override {
