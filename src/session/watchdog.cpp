@@ -32,6 +32,8 @@ void health_pass(Context& ctx) {
   AppState& state = ctx.state();
   std::lock_guard connection(state.core.connection_lock);
   if (auto failed = check_health_locked(ctx)) {
+    // The exit cleanup killed the core under this probe and released the proxy itself.
+    if (state.core.exiting.load()) return;
     if (inconclusive(*failed)) {
       logger()->warn(
           "mihomo API responded, but the listener connection check was inconclusive; retrying at the next health "

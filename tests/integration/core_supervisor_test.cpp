@@ -11,6 +11,7 @@
 #include "context/app_state.h"
 #include "session/auth.h"
 #include "session/clash.h"
+#include "session/watchdog.h"
 #include "support/child_process.h"
 #include "support/eventually.h"
 #include "support/ports.h"
@@ -65,6 +66,8 @@ class Supervisor : public ::testing::Test {
     const Status ready = app_->setup();
     ASSERT_TRUE(ready.ok()) << ready.error().text;
     ASSERT_TRUE(app_->invoke("init_app").ok);
+    // The start-up cleanup runs programs in the background; tests change the environment only after it.
+    clash::initialize(app_->context());
   }
 
   void TearDown() override {
@@ -73,9 +76,9 @@ class Supervisor : public ::testing::Test {
     EXPECT_TRUE(eventually([] { return !core_running(); }, 5s)) << "no core is left behind";
   }
 
-  json fake_service(std::size_t index = 0) {
-    return json::parse(*files::read_file(fake_os_.path() / "networksetup.json"))["services"][index];
-  }
+  // The fake networksetup's services and every call it took.
+  json fake_state() { return json::parse(*files::read_file(fake_os_.path() / "networksetup.json")); }
+  json fake_service(std::size_t index = 0) { return fake_state()["services"][index]; }
 
   TestApp& t() { return *app_; }
 
@@ -118,6 +121,8 @@ TEST_F(Supervisor, StartsReportsReadyAndStopsQuietly) {
 
 TEST_F(Supervisor, ACoreThatDiesDuringStartIsTriedThreeTimes) {
   ScopedEnv crash{"STANDIN_EXIT_AFTER_MS", "100"};
+  // Listeners that open only after the crash keep a slow start from answering first.
+  ScopedEnv late{"STANDIN_START_DELAY_MS", "1000"};
   const auto started = t().invoke("start_clash");
   ASSERT_FALSE(started.ok);
   const std::string text = started.value;
@@ -197,11 +202,30 @@ TEST_F(Supervisor, TheWatchdogTakesDownACoreThatStoppedAnswering) {
   ScopedEnv hang{"STANDIN_HANG_AFTER_MS", "4000"};
   sign_in_with_nodes();
   ASSERT_TRUE(t().invoke("set_system_proxy", {{"enabled", true}}).ok);
-  ASSERT_TRUE(eventually([&] { return !clash::is_running(t().app().state().core); }, 25s));
-  const auto error = t().invoke("get_app_config").value["core"]["error"];
-  ASSERT_TRUE(error.is_string());
+  // The error is reported after the core is down, so wait for the error.
+  json error;
+  ASSERT_TRUE(eventually([&] { return (error = t().invoke("get_app_config").value["core"]["error"]).is_string(); }, 25s));
+  EXPECT_FALSE(clash::is_running(t().app().state().core));
   EXPECT_THAT(error.get<std::string>(), StartsWith("mihomo stopped responding: "));
   EXPECT_EQ(fake_service()["webproxy"]["enabled"], false);
+}
+
+TEST_F(Supervisor, AHealthCheckCutShortByTheExitLeavesTheCleanupToIt) {
+  ScopedEnv hang{"STANDIN_HANG_AFTER_MS", "4000"};
+  sign_in_with_nodes();
+  ASSERT_TRUE(t().invoke("set_system_proxy", {{"enabled", true}}).ok);
+  httplib::Client controller("127.0.0.1", 4788);
+  controller.set_read_timeout(0, 300'000);
+  ASSERT_TRUE(eventually([&] { return !controller.Get("/version"); }, 10s));
+  // Every probe from now on waits out its time-out, so the exit comes while one is in flight.
+  std::thread pass([&] { watchdog::health_pass(t().context()); });
+  std::this_thread::sleep_for(200ms);
+  t().app().on_exit();
+  const auto calls = fake_state()["calls"].size();
+  pass.join();
+  EXPECT_EQ(fake_state()["calls"].size(), calls) << "the proxy settings are left to the exit cleanup";
+  const auto core = t().invoke("get_app_config").value["core"];
+  EXPECT_TRUE(core["error"].is_null()) << core;
 }
 
 TEST_F(Supervisor, AHeldProxyIsPutBackAfterAChangeBehindTheAppsBack) {

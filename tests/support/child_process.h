@@ -53,8 +53,9 @@ class ChildProcess {
 
   bool running() { return pid_ > 0 && !exited_ && ::waitpid(pid_, &status_, WNOHANG) == 0; }
 
-  // The exit status, or -1 when it ended by a signal or did not end in time.
+  // The exit status, or -1 when it ended by a signal, did not end in time or never started.
   int wait(std::chrono::milliseconds limit = std::chrono::seconds(15)) {
+    if (pid_ <= 0) return -1;
     const auto deadline = std::chrono::steady_clock::now() + limit;
     while (!exited_) {
       const pid_t done = ::waitpid(pid_, &status_, WNOHANG);
@@ -65,7 +66,10 @@ class ChildProcess {
     return WIFEXITED(status_) ? WEXITSTATUS(status_) : -1;
   }
 
-  void signal(int number) { ::kill(pid_, number); }
+  // Only a started child: kill(-1) would signal every process the user owns.
+  void signal(int number) {
+    if (pid_ > 0) ::kill(pid_, number);
+  }
 
   std::string stderr_text() const {
     auto text = files::read_file(stderr_file_);
