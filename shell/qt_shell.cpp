@@ -58,6 +58,8 @@ Status QtShell::start(Application& app) {
   return {};
 }
 
+void QtShell::render_tray(const TrayModel&) {}
+
 void QtShell::show_unless_hidden(bool hidden_to_tray) {
   if (!hidden_to_tray) window_->show();
 }

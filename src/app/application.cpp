@@ -142,6 +142,18 @@ void Application::on_second_instance() {
 
 void Application::on_reopen() { show_main_window(*this); }
 
+void Application::on_tray_item(std::string_view id) {
+  if (id == tray_item::kShow) {
+    show_main_window(*this);
+  } else if (id == tray_item::kQuit) {
+    shell_.request_exit();
+  }
+}
+
+void Application::on_tray_node(const std::string&) {}
+
+void Application::on_tray_speed_test() {}
+
 void Application::on_exit() {
   if (power_monitor_) power_monitor_->abort();
   if (!state_) return;

@@ -46,6 +46,12 @@ class Application {
   bool on_close_requested(std::string_view label);
   void on_second_instance();
   void on_reopen();
+  // A click on a tray menu item, named by its identifier (tray_item); others are ignored.
+  void on_tray_item(std::string_view id);
+  // A click on a node row of the tray's node list.
+  void on_tray_node(const std::string& name);
+  // A click on the node list's speed-test entry.
+  void on_tray_speed_test();
   // Exit-requested and exit events; idempotent.
   void on_exit();
 

@@ -102,6 +102,17 @@ void HeadlessShell::emit_to_page(std::string_view event, std::string_view payloa
   if (page_events_.size() > kRecordedEvents) page_events_.pop_front();
 }
 
+void HeadlessShell::render_tray(const TrayModel& model) {
+  std::lock_guard lock(mutex_);
+  tray_models_.push_back(model);
+  if (tray_models_.size() > kRecordedEvents) tray_models_.pop_front();
+}
+
+std::vector<TrayModel> HeadlessShell::tray_models() const {
+  std::lock_guard lock(mutex_);
+  return {tray_models_.begin(), tray_models_.end()};
+}
+
 std::vector<std::string> HeadlessShell::opened_urls() const {
   std::lock_guard lock(mutex_);
   return opened_urls_;

@@ -33,6 +33,8 @@ class HeadlessShell : public Shell {
   bool dock_visible() const;
   std::vector<std::pair<std::string, std::string>> page_events() const;
   std::vector<std::string> opened_urls() const;
+  // Every tray model received, oldest first (the latest kRecordedEvents).
+  std::vector<TrayModel> tray_models() const;
 
   struct PanelWindow {
     std::string url;
@@ -51,6 +53,7 @@ class HeadlessShell : public Shell {
   Status focus_window(std::string_view label) override;
   Status close_window(std::string_view label) override;
   bool has_tray() const override { return true; }
+  void render_tray(const TrayModel& model) override;
   Status set_dock_visible(bool visible) override;
   void activate_app() override {}
   Status post_to_main(std::function<void()> job) override;
@@ -75,6 +78,7 @@ class HeadlessShell : public Shell {
   std::map<std::string, WindowState, std::less<>> windows_;
   bool dock_visible_ = true;
   std::deque<std::pair<std::string, std::string>> page_events_;
+  std::deque<TrayModel> tray_models_;
   std::deque<std::function<void()>> jobs_;
   std::vector<std::string> opened_urls_;
   std::vector<PanelWindow> panels_;
