@@ -408,15 +408,13 @@ TEST(HttpStream, StopTokenEndsAStreamWhileThePeerIsSilent) {
         announced = true;
         return true;
       },
-      stop.get_token());
+      [&stop] { return !stop.stop_requested(); });
   stopper.join();
   ASSERT_TRUE(result.ok()) << result.error().text;
   EXPECT_TRUE(result->stopped);
   EXPECT_EQ(result->response.status, 200);
 
-  std::stop_source early;
-  early.request_stop();
-  auto headless = client(60s).stream(get(server.url("/headless")), [](std::string_view) { return true; }, early.get_token());
+  auto headless = client(60s).stream(get(server.url("/headless")), [](std::string_view) { return true; }, [] { return false; });
   ASSERT_FALSE(headless.ok());
   EXPECT_EQ(headless.error().text, "stopped before a response arrived");
 }
