@@ -192,21 +192,21 @@ void Tray::rebuild_node_rows(const std::vector<TrayNode>& nodes) {
   // An open list would lay itself out again after every row added.
   nodes_menu_.hide();
   node_rows_.clear();
-  node_group_ = std::make_unique<QActionGroup>(nullptr);
+  node_rows_.reserve(nodes.size());
   QList<QAction*> rows;
   rows.reserve(static_cast<qsizetype>(nodes.size()));
   for (size_t i = 0; i < nodes.size(); ++i) {
-    auto* row = new QAction(node_label(nodes[i]), node_group_.get());
+    auto row = std::make_unique<QAction>(node_label(nodes[i]));
     row->setCheckable(true);
     row->setChecked(nodes[i].checked);
     row->setIcon(badges_.icon(nodes[i].badge));
-    QObject::connect(row, &QAction::triggered, [this, i] {
+    QObject::connect(row.get(), &QAction::triggered, [this, i] {
       keep_model_checks();
       handlers_.node((*shown_.nodes)[i].name);
     });
-    rows.push_back(row);
+    rows.push_back(row.get());
+    node_rows_.push_back(std::move(row));
   }
-  node_rows_.assign(rows.begin(), rows.end());
   nodes_menu_.addActions(rows);
 }
 

@@ -71,9 +71,8 @@ class Tray {
   QAction* speed_test_ = nullptr;
   QAction* smart_ = nullptr;
   QAction* global_ = nullptr;
-  // Owns the node rows; replaced whole when the names change.
-  std::unique_ptr<QActionGroup> node_group_;
-  std::vector<QAction*> node_rows_;
+  // Not in an action group: a group's work on each change grows with its size.
+  std::vector<std::unique_ptr<QAction>> node_rows_;
 
   TrayModel shown_;
   QSystemTrayIcon icon_;

@@ -68,13 +68,19 @@ std::optional<BadgeColours> NodeRowStyle::badge_colours(const QStyleOption* opti
 
 void NodeRowStyle::drawControl(ControlElement element, const QStyleOption* option, QPainter* painter,
                                const QWidget* widget) const {
-  const std::optional<BadgeColours> colours = element == CE_MenuItem ? badge_colours(option) : std::nullopt;
-  if (!colours) {
+  const auto* item = element == CE_MenuItem ? qstyleoption_cast<const QStyleOptionMenuItem*>(option) : nullptr;
+  if (item == nullptr) {
     QProxyStyle::drawControl(element, option, painter, widget);
     return;
   }
+  QStyleOptionMenuItem row(*item);
+  if (row.checkType == QStyleOptionMenuItem::NonExclusive) row.checkType = QStyleOptionMenuItem::Exclusive;
+  const std::optional<BadgeColours> colours = badges_.colours_of(row.icon);
+  if (!colours) {
+    QProxyStyle::drawControl(element, &row, painter, widget);
+    return;
+  }
   // The row without its badge and latency: the check mark keeps its column.
-  QStyleOptionMenuItem row(*qstyleoption_cast<const QStyleOptionMenuItem*>(option));
   row.icon = QIcon();
   const qsizetype tab = row.text.indexOf(u'\t');
   const QString latency = tab < 0 ? QString() : row.text.mid(tab + 1);

@@ -37,9 +37,9 @@ class TrayBadges {
   QIcon none_;
 };
 
-// Draws a node row's latency on its badge colour at the row's right end.
-// Left to the style, the badge would take the check column and hide the
-// check mark of the chosen node.
+// Draws the node list's rows as one choice, with a radio mark for the chosen
+// node, and each latency on its badge colour at the row's right end. Left to
+// the style, the badge would take the check column and hide the mark.
 class NodeRowStyle final : public QProxyStyle {
  public:
   explicit NodeRowStyle(const TrayBadges& badges) : badges_(badges) {}
