@@ -105,7 +105,7 @@ void HeadlessShell::emit_to_page(std::string_view event, std::string_view payloa
 void HeadlessShell::render_tray(const TrayModel& model) {
   std::lock_guard lock(mutex_);
   tray_models_.push_back(model);
-  if (tray_models_.size() > kRecordedEvents) tray_models_.pop_front();
+  if (tray_models_.size() > kRecordedTrayModels) tray_models_.pop_front();
 }
 
 std::vector<TrayModel> HeadlessShell::tray_models() const {

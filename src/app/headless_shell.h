@@ -33,7 +33,7 @@ class HeadlessShell : public Shell {
   bool dock_visible() const;
   std::vector<std::pair<std::string, std::string>> page_events() const;
   std::vector<std::string> opened_urls() const;
-  // Every tray model received, oldest first (the latest kRecordedEvents).
+  // Every tray model received, oldest first (the latest kRecordedTrayModels).
   std::vector<TrayModel> tray_models() const;
 
   struct PanelWindow {
@@ -70,6 +70,8 @@ class HeadlessShell : public Shell {
   void stop(bool relaunch);
 
   static constexpr std::size_t kRecordedEvents = 1000;
+  // Fewer than events: each may hold its own node list of thousands of rows.
+  static constexpr std::size_t kRecordedTrayModels = 100;
 
   const std::filesystem::path resource_dir_;
   // Guards every member below.

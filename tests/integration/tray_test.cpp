@@ -196,7 +196,11 @@ TEST_F(Tray, TheSpeedTestFillsTheBadgesAndIgnoresClicksWhileItRuns) {
   }
   EXPECT_TRUE(shows([](const TrayModel& m) { return m.speed_test_label == "⚡ 延迟测速"; }, 5s));
   std::size_t started = 0;
-  for (const auto& model : t().shell().tray_models()) started += model.speed_test_label == "⚡ 测速中…";
+  std::string previous;
+  for (const auto& model : t().shell().tray_models()) {
+    started += model.speed_test_label == "⚡ 测速中…" && previous != model.speed_test_label;
+    previous = model.speed_test_label;
+  }
   EXPECT_EQ(started, 1u) << "the second click started nothing";
 }
 
