@@ -35,6 +35,10 @@ class HeadlessShell : public Shell {
   std::vector<std::string> opened_urls() const;
   // Every tray model received, oldest first (the latest kRecordedTrayModels).
   std::vector<TrayModel> tray_models() const;
+  // How many tray models were received in all, and those received after the
+  // first `renders` of them (as far as they are still recorded).
+  std::size_t tray_renders() const;
+  std::vector<TrayModel> tray_models_since(std::size_t renders) const;
 
   struct PanelWindow {
     std::string url;
@@ -81,6 +85,7 @@ class HeadlessShell : public Shell {
   bool dock_visible_ = true;
   std::deque<std::pair<std::string, std::string>> page_events_;
   std::deque<TrayModel> tray_models_;
+  std::size_t tray_renders_ = 0;
   std::deque<std::function<void()>> jobs_;
   std::vector<std::string> opened_urls_;
   std::vector<PanelWindow> panels_;

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <chrono>
 #include <functional>
 #include <string>
@@ -81,6 +82,15 @@ class Tray : public ::testing::Test {
     return texts;
   }
 
+  // Whether `click` itself, before any task it starts, showed a model `wanted` accepts:
+  // events in flight may show another one right after.
+  bool click_shows(const std::function<void()>& click, const std::function<bool(const TrayModel&)>& wanted) {
+    const auto before = t().shell().tray_renders();
+    click();
+    const auto models = t().shell().tray_models_since(before);
+    return std::any_of(models.begin(), models.end(), wanted);
+  }
+
   std::string checked_node() {
     for (const auto& node : *tray().nodes) {
       if (node.checked) return node.name;
@@ -139,14 +149,15 @@ TEST_F(Tray, TheWatchdogsTakedownTurnsTheIconGrey) {
 
 TEST_F(Tray, AModeClickMovesTheCheckAtOnceAndBackWhenItFails) {
   sign_in();
-  t().app().on_tray_item(tray_item::kModeGlobal);
-  EXPECT_TRUE(tray().global_checked && !tray().smart_checked) << "before the change is applied";
+  EXPECT_TRUE(click_shows([&] { t().app().on_tray_item(tray_item::kModeGlobal); },
+                          [](const TrayModel& m) { return m.global_checked && !m.smart_checked; }))
+      << "before the change is applied";
   ASSERT_TRUE(eventually([&] { return proxy_mode::persisted_mode(t().context()) == proxy_mode::ProxyMode::Global; }));
 
   // Without a core the change cannot be applied.
   ASSERT_TRUE(t().invoke("stop_clash").ok);
-  t().app().on_tray_item(tray_item::kModeSmart);
-  EXPECT_TRUE(tray().smart_checked);
+  EXPECT_TRUE(click_shows([&] { t().app().on_tray_item(tray_item::kModeSmart); },
+                          [](const TrayModel& m) { return m.smart_checked; }));
   ASSERT_TRUE(eventually([&] { return !errors().empty(); }));
   EXPECT_TRUE(shows([](const TrayModel& m) { return m.global_checked && !m.smart_checked; }));
   EXPECT_EQ(proxy_mode::persisted_mode(t().context()), proxy_mode::ProxyMode::Global);
@@ -174,8 +185,12 @@ TEST_F(Tray, ANodeClickMakesItTheHomeNodeAndAVanishedOneIsRefused) {
   const auto nodes = *tray().nodes;
   ASSERT_GE(nodes.size(), 2u);
   const std::string wanted = nodes[1].name;
-  t().app().on_tray_node(wanted);
-  EXPECT_EQ(checked_node(), wanted) << "the check moves before the core switched";
+  EXPECT_TRUE(click_shows([&] { t().app().on_tray_node(wanted); },
+                          [&](const TrayModel& m) {
+                            return std::any_of(m.nodes->begin(), m.nodes->end(),
+                                               [&](const TrayNode& n) { return n.checked && n.name == wanted; });
+                          }))
+      << "the check moves before the core switched";
   ASSERT_TRUE(eventually([&] { return t().invoke("get_proxy_selection").value["selected"] == wanted; }));
 
   t().app().on_tray_node("removed by the last update");
@@ -186,8 +201,8 @@ TEST_F(Tray, ANodeClickMakesItTheHomeNodeAndAVanishedOneIsRefused) {
 
 TEST_F(Tray, TheSpeedTestFillsTheBadgesAndIgnoresClicksWhileItRuns) {
   sign_in();
-  t().app().on_tray_speed_test();
-  EXPECT_EQ(tray().speed_test_label, "⚡ 测速中…");
+  EXPECT_TRUE(click_shows([&] { t().app().on_tray_speed_test(); },
+                          [](const TrayModel& m) { return m.speed_test_label == "⚡ 测速中…"; }));
   t().app().on_tray_speed_test();
   ASSERT_TRUE(shows([](const TrayModel& m) { return m.speed_test_label == "✓ 测速完成"; }, 40s));
   for (const auto& node : *tray().nodes) {
