@@ -196,13 +196,12 @@ void Tray::finish_speed_test(SpeedTest result) {
 
 void Tray::update_icon() {
   const bool connected = ctx_.state().system_proxy_enabled.get();
-  const ProxyMode mode = proxy_mode::persisted_mode(ctx_);
   const bool core_ready = ctx_.state().core.status().ready;
   {
     std::lock_guard lock(mutex_);
     view_.connected = connected;
+    // The mode checks are left alone: a mode click may be moving them.
     view_.core_ready = core_ready;
-    view_.mode = mode;
     if (!connected) view_.rates.clear();
   }
   publish();
