@@ -101,7 +101,9 @@ TrayModel connected_model() {
 class TrayTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::filesystem::create_directories(icon_dir_);
+    std::error_code error;
+    std::filesystem::create_directories(icon_dir_, error);
+    ASSERT_FALSE(error) << error.message();
     write_icon(icon_dir_ / kTrayIconOff, kOffColour);
     write_icon(icon_dir_ / kTrayIconOn, kOnColour);
     auto created = Tray::create(icon_dir_, {.item = [this](std::string_view id) { clicks_.emplace_back(id); },
@@ -175,7 +177,9 @@ TEST_F(TrayTest, TheIconAndTheRatesFollowTheConnection) {
 }
 
 TEST_F(TrayTest, IconsAreReadOnceAtCreation) {
-  std::filesystem::remove_all(icon_dir_);
+  std::error_code error;
+  std::filesystem::remove_all(icon_dir_, error);
+  ASSERT_FALSE(error) << error.message();
   tray_->render(connected_model());
   EXPECT_EQ(centre_colour(tray_->icon().icon()), kOnColour);
 }
