@@ -12,10 +12,15 @@
 #include <nlohmann/json.hpp>
 
 #include "core/mihomo_handle.h"
+#include "util/file_cache.h"
 #include "util/locked.h"
 #include "util/result.h"
 
 namespace quorvel {
+
+namespace proxy_mode {
+struct ProxyConfig;
+}
 
 // The one state record the back end shares for the life of the process.
 // Each member is guarded by its own lock (`Locked`) or is atomic, unless
@@ -40,6 +45,9 @@ class AppState {
   std::atomic<bool> main_window_hidden{false};
   // Whether the tray shows live rates; on at every start, never persisted.
   std::atomic<bool> traffic_display{true};
+  // The groups of the configuration file last read for the selection view;
+  // the tray asks for that view every 400 ms while it tests latencies.
+  files::FileCache<proxy_mode::ProxyConfig> proxy_config;
   const std::filesystem::path data_dir;
   const std::filesystem::path config_path;
 

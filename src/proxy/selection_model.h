@@ -31,10 +31,14 @@ struct ConfigGroup {
   std::string name;
   std::string type;
   std::vector<std::string> proxies;
+
+  bool operator==(const ConfigGroup&) const = default;
 };
 
 struct ProxyConfig {
   std::vector<ConfigGroup> groups;
+
+  bool operator==(const ProxyConfig&) const = default;
 };
 
 // Reads the "proxy-groups" of a configuration file; other keys are ignored.
