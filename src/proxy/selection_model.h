@@ -59,9 +59,14 @@ class ProxiesAnswer {
   simdjson::dom::object proxies() const { return proxies_; }
 
  private:
+  // Keeps the parser for the next answer when none is kept yet.
+  struct ReturnParser {
+    void operator()(simdjson::dom::parser* parser) const;
+  };
+
   ProxiesAnswer() = default;
 
-  std::unique_ptr<simdjson::dom::parser> parser_;
+  std::unique_ptr<simdjson::dom::parser, ReturnParser> parser_;
   simdjson::dom::object proxies_;
 };
 

@@ -176,6 +176,27 @@ TEST(ProxiesAnswer, KeepsTheProxiesObjectAndNamesWhatIsMissing) {
   }
 }
 
+// Parsers are handed on from one answer to the next: never while one is in use.
+TEST(ProxiesAnswer, AnswersAliveTogetherKeepTheirOwnContent) {
+  const auto keys = [](const ProxiesAnswer& answer) {
+    std::vector<std::string> names;
+    for (const auto field : answer.proxies()) names.emplace_back(field.key);
+    return names;
+  };
+  const ProxiesAnswer first = parse_ok(R"({"proxies":{"a":{"type":"Vmess"}}})");
+  {
+    const ProxiesAnswer second = parse_ok(R"({"proxies":{"b":{},"c":{}}})");
+    EXPECT_THAT(keys(second), ElementsAre("b", "c"));
+    EXPECT_THAT(keys(first), ElementsAre("a"));
+  }
+  const ProxiesAnswer third = parse_ok(R"({"proxies":{"d":{}}})");
+  EXPECT_FALSE(ProxiesAnswer::parse("[").ok());
+  const ProxiesAnswer fourth = parse_ok(R"({"proxies":{"e":{}}})");
+  EXPECT_THAT(keys(first), ElementsAre("a"));
+  EXPECT_THAT(keys(third), ElementsAre("d"));
+  EXPECT_THAT(keys(fourth), ElementsAre("e"));
+}
+
 TEST(NodeTest, PseudoProxiesGroupsAndGroupTypesAreNotNodes) {
   const std::pair<std::pair<const char*, const char*>, bool> cases[] = {
       {{"HK", R"({"type":"Shadowsocks"})"}, true},
