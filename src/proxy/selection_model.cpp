@@ -24,21 +24,28 @@ constexpr std::array<std::string_view, 13> kNonNodeTypes = {
     "dns",      "pass",       "relay",      "direct",     "reject",     "rematch",    "urltest",
     "passrule", "selector",   "fallback",   "rejectdrop", "compatible", "loadbalance"};
 
+// The core's entry of one proxy, and whether it is a node once that was
+// asked: the select groups of a large subscription often all list every node.
+struct Indexed {
+  dom::element entry;
+  std::optional<bool> node;
+};
+
 // The core's entries by name. simdjson finds a key by scanning the whole
 // object: looking members up that way would be quadratic for large selectors.
-using ProxyIndex = std::unordered_map<std::string_view, dom::element>;
+using ProxyIndex = std::unordered_map<std::string_view, Indexed>;
 
 ProxyIndex index_of(dom::object proxies) {
   ProxyIndex index;
   index.reserve(proxies.size());
-  for (const dom::key_value_pair field : proxies) index.emplace(field.key, field.value);
+  for (const dom::key_value_pair field : proxies) index.emplace(field.key, Indexed{field.value, std::nullopt});
   return index;
 }
 
 std::optional<dom::element> find(const ProxyIndex& index, std::string_view name) {
   const auto found = index.find(name);
   if (found == index.end()) return std::nullopt;
-  return found->second;
+  return found->second.entry;
 }
 
 // A member of a small object such as one proxy entry.
@@ -77,15 +84,18 @@ struct Member {
   dom::element entry;
 };
 
-std::vector<Member> concrete_members(dom::element group, const ProxyIndex& index) {
+std::vector<Member> concrete_members(dom::element group, ProxyIndex& index) {
   std::vector<Member> members;
   const auto all = all_members(group);
   if (!all) return members;
   for (const dom::element item : *all) {
     std::string_view name;
     if (item.get_string().get(name) != simdjson::SUCCESS) continue;
-    const auto entry = find(index, name);
-    if (entry && is_node(name, *entry)) members.push_back({name, *entry});
+    const auto found = index.find(name);
+    if (found == index.end()) continue;
+    Indexed& indexed = found->second;
+    if (!indexed.node) indexed.node = is_node(name, indexed.entry);
+    if (*indexed.node) members.push_back({name, indexed.entry});
   }
   return members;
 }
@@ -222,7 +232,7 @@ struct MainGroup {
   std::vector<Member> members;
 };
 
-std::optional<MainGroup> main_group_of(const ProxyConfig& config, const ProxyIndex& index) {
+std::optional<MainGroup> main_group_of(const ProxyConfig& config, ProxyIndex& index) {
   std::optional<MainGroup> best;
   for (const ConfigGroup& group : config.groups) {
     if (!equals_ignoring_case(group.type, "select")) continue;
@@ -386,7 +396,8 @@ bool is_node(std::string_view name, dom::element entry) {
 
 std::vector<std::string_view> concrete_members(dom::element group, dom::object proxies) {
   std::vector<std::string_view> names;
-  for (const Member& member : concrete_members(group, index_of(proxies))) names.push_back(member.name);
+  ProxyIndex index = index_of(proxies);
+  for (const Member& member : concrete_members(group, index)) names.push_back(member.name);
   return names;
 }
 
@@ -424,7 +435,7 @@ std::string ProxySelectionState::to_json_text() const {
 }
 
 ProxySelectionState selection_state(ProxyMode mode, const ProxyConfig& config, dom::object proxies) {
-  const ProxyIndex index = index_of(proxies);
+  ProxyIndex index = index_of(proxies);
   std::optional<MainGroup> main = main_group_of(config, index);
 
   ProxySelectionState state;
