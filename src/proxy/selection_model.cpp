@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <array>
 #include <charconv>
+#include <cstdint>
+#include <cstring>
 #include <unordered_map>
 
 #include "util/locked.h"
@@ -100,6 +102,33 @@ std::vector<Member> concrete_members(dom::element group, ProxyIndex& index) {
   return members;
 }
 
+// The bytes JSON text must escape: below 0x20, '"' and '\\'.
+constexpr auto kEscaped = [] {
+  std::array<bool, 256> escaped{};
+  for (std::size_t byte = 0; byte < 0x20; ++byte) escaped[byte] = true;
+  escaped['"'] = escaped['\\'] = true;
+  return escaped;
+}();
+
+// The position of the first byte at or after `from` that must be escaped, or
+// the size. Eight bytes at a time: the entries of a large selector are
+// megabytes of text that mostly need no escape.
+std::size_t first_escaped(std::string_view text, std::size_t from) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101;
+  // Non-zero when a byte of `word` is below `limit` (at most 0x80).
+  const auto below = [](std::uint64_t word, std::uint64_t limit) {
+    return (word - kOnes * limit) & ~word & (kOnes * 0x80);
+  };
+  std::uint64_t word = 0;
+  while (from + sizeof word <= text.size()) {
+    std::memcpy(&word, text.data() + from, sizeof word);
+    if (below(word, 0x20) | below(word ^ (kOnes * '"'), 1) | below(word ^ (kOnes * '\\'), 1)) break;
+    from += sizeof word;
+  }
+  while (from < text.size() && !kEscaped[static_cast<unsigned char>(text[from])]) ++from;
+  return from;
+}
+
 // JSON text, written straight into one buffer: a selector's entries are
 // copied in a single pass, without a tree or a temporary per value.
 class JsonWriter {
@@ -108,17 +137,10 @@ class JsonWriter {
 
   void string(std::string_view text) {
     static constexpr char kHex[] = "0123456789abcdef";
-    static constexpr auto kEscaped = [] {
-      std::array<bool, 256> escaped{};
-      for (std::size_t byte = 0; byte < 0x20; ++byte) escaped[byte] = true;
-      escaped['"'] = escaped['\\'] = true;
-      return escaped;
-    }();
     out_ += '"';
     std::size_t plain = 0;
-    for (std::size_t i = 0; i < text.size(); ++i) {
+    for (std::size_t i = first_escaped(text, 0); i < text.size(); i = first_escaped(text, i + 1)) {
       const auto byte = static_cast<unsigned char>(text[i]);
-      if (!kEscaped[byte]) continue;
       out_.append(text.substr(plain, i - plain));
       plain = i + 1;
       switch (byte) {

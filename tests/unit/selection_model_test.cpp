@@ -408,6 +408,25 @@ TEST(SelectionState, NodeEntriesAreTheCoresWithTheMemberNameInPlace) {
   EXPECT_EQ(parsed["nodes"][2]["name"], "🇭🇰 香港 01");
 }
 
+// Escapes are found eight bytes at a time: each one is tried at every
+// position of a text longer than two such words, among multi-byte characters.
+TEST(SelectionState, NodeEntryTextsEscapeWhereverTheByteFalls) {
+  for (const char special : {'"', '\\', '\n', '\x01', '\x1f'}) {
+    for (std::size_t at = 0; at < 24; ++at) {
+      std::string text;
+      for (std::size_t i = 0; i < at / 3; ++i) text += "港";
+      text += std::string(at % 3, 'a') + special + "a港 and more text after it";
+      const json entry = {{"type", "Vmess"}, {"value", text}};
+      const json answer = {{"proxies", {{"Proxy", group_entry("Selector", {"n"})}, {"n", entry}}}};
+      const ProxySelectionState state = selection_state(
+          ProxyMode::Smart, config_ok("proxy-groups: [{name: Proxy, type: select}]"), parse_ok(answer.dump()).proxies());
+      ASSERT_EQ(state.nodes.size(), 1u);
+      EXPECT_EQ(state.nodes[0].entry_json, R"({"type":"Vmess","value":)" + json(text).dump() + R"(,"name":"n"})")
+          << static_cast<int>(special) << " at " << at;
+    }
+  }
+}
+
 TEST(SelectionState, TextOfAnEmptyViewUsesNulls) {
   ProxySelectionState state;
   state.mode = ProxyMode::Advanced;
