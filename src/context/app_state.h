@@ -12,6 +12,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/mihomo_handle.h"
+#include "proxy/parser_keeper.h"
 #include "util/file_cache.h"
 #include "util/locked.h"
 #include "util/result.h"
@@ -48,6 +49,9 @@ class AppState {
   // The groups of the configuration file last read for the selection view;
   // the tray asks for that view every 400 ms while it tests latencies.
   files::FileCache<proxy_mode::ProxyConfig> proxy_config;
+  // The parser of GET /proxies answers, kept across that ticker's calls and
+  // the window's polls, given up after ten quiet seconds.
+  proxy_mode::ParserKeeper proxies_parser{std::chrono::seconds(10)};
   const std::filesystem::path data_dir;
   const std::filesystem::path config_path;
 

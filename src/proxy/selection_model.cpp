@@ -288,14 +288,6 @@ Result<std::optional<GroupReset>> reset_step(const ConfigGroup& group, dom::elem
   return std::optional<GroupReset>(GroupReset{group.name, std::string(preferred)});
 }
 
-// The buffers of a parser sized for a large answer are tens of megabytes;
-// allocating them afresh costs more than the parse (every page is faulted in
-// again), so the last idle parser is kept for the next answer.
-Locked<std::unique_ptr<dom::parser>>& idle_parser() {
-  static Locked<std::unique_ptr<dom::parser>> idle;
-  return idle;
-}
-
 // YAML reading: aliases stand for what they refer to, merge keys lend keys
 // as the core reads them.
 class ConfigReader {
@@ -376,20 +368,17 @@ Result<ProxyConfig> parse_proxy_config(std::string_view yaml_text) {
   return ConfigReader(std::move(resolver).value()).read(document->root());
 }
 
-void ProxiesAnswer::ReturnParser::operator()(dom::parser* parser) const {
+void ReturnParser::operator()(dom::parser* parser) const {
   std::unique_ptr<dom::parser> returned(parser);
-  idle_parser().with([&](auto& idle) {
-    if (!idle) idle = std::move(returned);
-  });
+  if (keeper) keeper->give_back(std::move(returned));
 }
 
-Result<ProxiesAnswer> ProxiesAnswer::parse(const std::string& body) {
+Result<ProxiesAnswer> ProxiesAnswer::parse(const std::string& body, ParserKeeper* keeper) {
   // An empty answer carries no proxies, as a null one does.
   if (text::trim(body).empty()) return make_error(std::string(kNoProxies));
   ProxiesAnswer answer;
-  std::unique_ptr<dom::parser> parser = idle_parser().with([](auto& idle) { return std::move(idle); });
-  if (!parser) parser = std::make_unique<dom::parser>();
-  answer.parser_.reset(parser.release());
+  std::unique_ptr<dom::parser> parser = keeper ? keeper->take() : std::make_unique<dom::parser>();
+  answer.parser_ = decltype(answer.parser_)(parser.release(), ReturnParser{keeper});
   dom::element root;
   if (const auto error = answer.parser_->parse(body).get(root)) {
     return make_error("GET /proxies parse: " + std::string(simdjson::error_message(error)));

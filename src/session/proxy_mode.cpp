@@ -79,10 +79,18 @@ Result<std::shared_ptr<const ProxyConfig>> read_proxy_config(Context& ctx) {
   });
 }
 
+void release_idle_parser_after(Context& ctx, ParserKeeper::Clock::duration wait) {
+  ctx.runtime().spawn_after(std::chrono::ceil<std::chrono::milliseconds>(wait), [&ctx] {
+    if (const auto again = ctx.state().proxies_parser.release_when_idle()) release_idle_parser_after(ctx, *again);
+  });
+}
+
 Result<ProxiesAnswer> fetch_proxies(Context& ctx) {
   auto body = clash_get_body(clash::controller_target(ctx), "/proxies");
   if (!body) return body.error();
-  return ProxiesAnswer::parse(*body);
+  ParserKeeper& keeper = ctx.state().proxies_parser;
+  if (keeper.claim_release_check()) release_idle_parser_after(ctx, keeper.hold());
+  return ProxiesAnswer::parse(*body, &keeper);
 }
 
 Result<std::string> core_mode(Context& ctx) {

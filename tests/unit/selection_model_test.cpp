@@ -1,3 +1,4 @@
+#include <chrono>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -24,8 +25,8 @@ std::string error_of(const Result<T>& result) {
   return result ? "(succeeded)" : result.error().text;
 }
 
-ProxiesAnswer parse_ok(const std::string& body) {
-  auto answer = ProxiesAnswer::parse(body);
+ProxiesAnswer parse_ok(const std::string& body, ParserKeeper* keeper = nullptr) {
+  auto answer = ProxiesAnswer::parse(body, keeper);
   if (!answer) ADD_FAILURE() << answer.error().text << "\n" << body;
   return std::move(answer).value();
 }
@@ -183,18 +184,46 @@ TEST(ProxiesAnswer, AnswersAliveTogetherKeepTheirOwnContent) {
     for (const auto field : answer.proxies()) names.emplace_back(field.key);
     return names;
   };
-  const ProxiesAnswer first = parse_ok(R"({"proxies":{"a":{"type":"Vmess"}}})");
+  ParserKeeper keeper(std::chrono::hours(1));
+  const ProxiesAnswer first = parse_ok(R"({"proxies":{"a":{"type":"Vmess"}}})", &keeper);
   {
-    const ProxiesAnswer second = parse_ok(R"({"proxies":{"b":{},"c":{}}})");
+    const ProxiesAnswer second = parse_ok(R"({"proxies":{"b":{},"c":{}}})", &keeper);
     EXPECT_THAT(keys(second), ElementsAre("b", "c"));
     EXPECT_THAT(keys(first), ElementsAre("a"));
   }
-  const ProxiesAnswer third = parse_ok(R"({"proxies":{"d":{}}})");
-  EXPECT_FALSE(ProxiesAnswer::parse("[").ok());
-  const ProxiesAnswer fourth = parse_ok(R"({"proxies":{"e":{}}})");
+  EXPECT_TRUE(keeper.keeps_parser());
+  const ProxiesAnswer third = parse_ok(R"({"proxies":{"d":{}}})", &keeper);
+  EXPECT_FALSE(ProxiesAnswer::parse("[", &keeper).ok());
+  const ProxiesAnswer fourth = parse_ok(R"({"proxies":{"e":{}}})", &keeper);
   EXPECT_THAT(keys(first), ElementsAre("a"));
   EXPECT_THAT(keys(third), ElementsAre("d"));
   EXPECT_THAT(keys(fourth), ElementsAre("e"));
+}
+
+// The kept parser is given up only after a quiet hold with no answer alive,
+// and one release check is pending at a time.
+TEST(ParserKeeper, GivesTheParserUpOnlyAfterAQuietHold) {
+  using Clock = ParserKeeper::Clock;
+  const auto hold = std::chrono::seconds(10);
+  ParserKeeper keeper(hold);
+  EXPECT_TRUE(keeper.claim_release_check());
+  EXPECT_FALSE(keeper.claim_release_check());
+
+  std::optional<ProxiesAnswer> alive = parse_ok(R"({"proxies":{}})", &keeper);
+  EXPECT_EQ(keeper.release_when_idle(Clock::now() + std::chrono::hours(1)), std::optional<Clock::duration>(hold))
+      << "an answer still uses the parser";
+  alive.reset();
+  ASSERT_TRUE(keeper.keeps_parser());
+
+  const auto soon = keeper.release_when_idle(Clock::now() + std::chrono::seconds(4));
+  ASSERT_TRUE(soon.has_value());
+  EXPECT_GT(*soon, std::chrono::seconds(5));
+  EXPECT_LE(*soon, std::chrono::seconds(6));
+  EXPECT_TRUE(keeper.keeps_parser());
+
+  EXPECT_EQ(keeper.release_when_idle(Clock::now() + hold), std::nullopt);
+  EXPECT_FALSE(keeper.keeps_parser());
+  EXPECT_TRUE(keeper.claim_release_check()) << "a new check may be arranged once the last one released";
 }
 
 TEST(NodeTest, PseudoProxiesGroupsAndGroupTypesAreNotNodes) {
