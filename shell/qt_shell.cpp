@@ -3,11 +3,14 @@
 #include <string>
 #include <utility>
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QDesktopServices>
-#include <QUrl>
+#include <QDir>
+#include <QIcon>
 #include <QString>
 #include <QSystemTrayIcon>
+#include <QUrl>
 
 #include "app/application.h"
 #include "app_activation.h"
@@ -22,6 +25,16 @@ namespace {
 
 std::filesystem::path application_resource_dir() {
   return std::filesystem::path(QCoreApplication::applicationDirPath().toStdString()) / "resources";
+}
+
+// Every size drawn; without any, windows show the desktop's default.
+QIcon application_icon(const std::filesystem::path& dir) {
+  const QDir folder(QString::fromStdString(dir.string()));
+  QIcon icon;
+  for (const QString& file : folder.entryList({QStringLiteral("quorvel-*.png")}, QDir::Files)) {
+    icon.addFile(folder.filePath(file));
+  }
+  return icon;
 }
 
 QString to_qstring(std::string_view text) {
@@ -39,7 +52,9 @@ QtShell::QtShell(const std::filesystem::path& data_dir)
     : resource_dir_(application_resource_dir()),
       tray_available_(QSystemTrayIcon::isSystemTrayAvailable()),
       profile_(make_app_profile(data_dir / "webview", resource_dir_ / "ui")),
-      window_(std::make_unique<MainWindow>(*profile_)) {}
+      window_(std::make_unique<MainWindow>(*profile_)) {
+  QApplication::setWindowIcon(application_icon(resource_dir_ / "icons" / "app"));
+}
 
 // An open panel would otherwise live on past the web engine's shutdown.
 QtShell::~QtShell() { delete panel_.data(); }
@@ -49,13 +64,25 @@ Status QtShell::start(Application& app) {
   if (Status installed = install_web_channel(window_->page(), *bridge_); !installed) return installed;
   window_->set_close_handler([&app] { return app.on_close_requested(kMainWindow); });
   if (tray_available_) {
-    tray_ = std::make_unique<Tray>(resource_dir_ / "icons" / "tray", [&app] { app.on_reopen(); },
-                                   [this] { request_exit(); });
+    auto tray = Tray::create(resource_dir_ / "icons" / "tray",
+                             {.item = [&app](std::string_view id) { app.on_tray_item(id); },
+                              .node = [&app](const std::string& name) { app.on_tray_node(name); },
+                              .speed_test = [&app] { app.on_tray_speed_test(); }});
+    if (!tray) return tray.error();
+    tray_ = std::move(tray).value();
   } else {
     log::get("shell")->warn("no system tray available; closing the window minimises it");
   }
   window_->page().load(app_entry_url());
   return {};
+}
+
+void QtShell::render_tray(const TrayModel& model) {
+  if (!tray_available_) return;
+  // A model with the loop gone has no tray left to draw on.
+  (void)queue_.post([this, model] {
+    if (tray_) tray_->render(model);
+  });
 }
 
 void QtShell::show_unless_hidden(bool hidden_to_tray) {

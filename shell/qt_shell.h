@@ -42,6 +42,7 @@ class QtShell final : public Shell {
   Status focus_window(std::string_view label) override;
   Status close_window(std::string_view label) override;
   bool has_tray() const override { return tray_available_; }
+  void render_tray(const TrayModel& model) override;
   Status set_dock_visible(bool visible) override;
   void activate_app() override;
   Status post_to_main(std::function<void()> job) override;

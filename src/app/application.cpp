@@ -25,6 +25,7 @@
 #include "session/subscription_scheduler.h"
 #include "session/update_platform.h"
 #include "session/watchdog.h"
+#include "tray/tray.h"
 #include "util/core_endpoints.h"
 #include "util/log.h"
 
@@ -38,6 +39,12 @@ constexpr std::chrono::seconds kTeardownWait{2};
 std::shared_ptr<spdlog::logger> logger() {
   static const auto instance = log::get("app::lifecycle");
   return instance;
+}
+
+tray::TrayTiming tray_timing(const LaunchConfig& launch) {
+  tray::TrayTiming timing;
+  timing.node_refresh = launch.tray_node_refresh;
+  return timing;
 }
 
 }  // namespace
@@ -107,6 +114,11 @@ Status Application::setup() {
   register_power_commands(commands_, *power_monitor_);
   runtime_.spawn([this] { clash::initialize(context_); });
 
+  tray_ = std::make_unique<tray::Tray>(
+      context_, tray::TrayActions{.show_window = [this] { show_main_window(*this); }, .quit = [this] { shell_.request_exit(); }},
+      tray_timing(launch));
+  tray_->create();
+
   if (options_.autostart) {
     hide_main_window(*this);
     logger()->info("launched via autostart, window hidden");
@@ -142,8 +154,21 @@ void Application::on_second_instance() {
 
 void Application::on_reopen() { show_main_window(*this); }
 
+void Application::on_tray_item(std::string_view id) {
+  if (tray_) tray_->on_item(id);
+}
+
+void Application::on_tray_node(const std::string& name) {
+  if (tray_) tray_->on_node(name);
+}
+
+void Application::on_tray_speed_test() {
+  if (tray_) tray_->on_speed_test();
+}
+
 void Application::on_exit() {
   if (power_monitor_) power_monitor_->abort();
+  if (tray_) tray_->shutdown();
   if (!state_) return;
   AppState& state = *state_;
   state.core.exiting.store(true);

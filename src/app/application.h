@@ -12,6 +12,9 @@
 namespace quorvel {
 
 class PowerMonitor;
+namespace tray {
+class Tray;
+}
 
 inline constexpr std::string_view kMainWindow = "main";
 inline constexpr std::string_view kAutostartArg = "--autostart";
@@ -46,6 +49,12 @@ class Application {
   bool on_close_requested(std::string_view label);
   void on_second_instance();
   void on_reopen();
+  // A click on a tray menu item, named by its identifier (tray_item); others are ignored.
+  void on_tray_item(std::string_view id);
+  // A click on a node row of the tray's node list.
+  void on_tray_node(const std::string& name);
+  // A click on the node list's speed-test entry.
+  void on_tray_speed_test();
   // Exit-requested and exit events; idempotent.
   void on_exit();
 
@@ -60,6 +69,8 @@ class Application {
   LaunchAtLogin& launch_at_login() { return context_.launch_at_login(); }
   SystemProxy& system_proxy() { return context_.system_proxy(); }
   const LaunchOptions& options() const { return options_; }
+  // Null until setup has made the tray.
+  tray::Tray* tray() { return tray_.get(); }
   // False until setup has made the state.
   bool main_window_hidden() { return context_.bound() && state().main_window_hidden.load(); }
 
@@ -76,6 +87,7 @@ class Application {
   std::unique_ptr<LaunchAtLogin> launch_at_login_;
   std::unique_ptr<SystemProxy> system_proxy_;
   std::unique_ptr<PowerMonitor> power_monitor_;
+  std::unique_ptr<tray::Tray> tray_;
   EventBus::Id page_sink_ = 0;
 };
 

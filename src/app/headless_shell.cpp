@@ -1,5 +1,7 @@
 #include "app/headless_shell.h"
 
+#include <algorithm>
+
 #include "app/application.h"
 
 namespace quorvel {
@@ -100,6 +102,29 @@ void HeadlessShell::emit_to_page(std::string_view event, std::string_view payloa
   std::lock_guard lock(mutex_);
   page_events_.emplace_back(std::string(event), std::string(payload_json));
   if (page_events_.size() > kRecordedEvents) page_events_.pop_front();
+}
+
+void HeadlessShell::render_tray(const TrayModel& model) {
+  std::lock_guard lock(mutex_);
+  tray_models_.push_back(model);
+  ++tray_renders_;
+  if (tray_models_.size() > kRecordedTrayModels) tray_models_.pop_front();
+}
+
+std::size_t HeadlessShell::tray_renders() const {
+  std::lock_guard lock(mutex_);
+  return tray_renders_;
+}
+
+std::vector<TrayModel> HeadlessShell::tray_models_since(std::size_t renders) const {
+  std::lock_guard lock(mutex_);
+  const std::size_t newer = std::min(tray_renders_ - renders, tray_models_.size());
+  return {tray_models_.end() - static_cast<std::ptrdiff_t>(newer), tray_models_.end()};
+}
+
+std::vector<TrayModel> HeadlessShell::tray_models() const {
+  std::lock_guard lock(mutex_);
+  return {tray_models_.begin(), tray_models_.end()};
 }
 
 std::vector<std::string> HeadlessShell::opened_urls() const {

@@ -33,6 +33,12 @@ class HeadlessShell : public Shell {
   bool dock_visible() const;
   std::vector<std::pair<std::string, std::string>> page_events() const;
   std::vector<std::string> opened_urls() const;
+  // Every tray model received, oldest first (the latest kRecordedTrayModels).
+  std::vector<TrayModel> tray_models() const;
+  // How many tray models were received in all, and those received after the
+  // first `renders` of them (as far as they are still recorded).
+  std::size_t tray_renders() const;
+  std::vector<TrayModel> tray_models_since(std::size_t renders) const;
 
   struct PanelWindow {
     std::string url;
@@ -51,6 +57,7 @@ class HeadlessShell : public Shell {
   Status focus_window(std::string_view label) override;
   Status close_window(std::string_view label) override;
   bool has_tray() const override { return true; }
+  void render_tray(const TrayModel& model) override;
   Status set_dock_visible(bool visible) override;
   void activate_app() override {}
   Status post_to_main(std::function<void()> job) override;
@@ -67,6 +74,8 @@ class HeadlessShell : public Shell {
   void stop(bool relaunch);
 
   static constexpr std::size_t kRecordedEvents = 1000;
+  // Fewer than events: each may hold its own node list of thousands of rows.
+  static constexpr std::size_t kRecordedTrayModels = 100;
 
   const std::filesystem::path resource_dir_;
   // Guards every member below.
@@ -75,6 +84,8 @@ class HeadlessShell : public Shell {
   std::map<std::string, WindowState, std::less<>> windows_;
   bool dock_visible_ = true;
   std::deque<std::pair<std::string, std::string>> page_events_;
+  std::deque<TrayModel> tray_models_;
+  std::size_t tray_renders_ = 0;
   std::deque<std::function<void()>> jobs_;
   std::vector<std::string> opened_urls_;
   std::vector<PanelWindow> panels_;

@@ -7,6 +7,7 @@
 #include "context/settings.h"
 #include "platform/launch_at_login.h"
 #include "subscription/subscription.h"
+#include "tray/tray.h"
 #include "util/core_endpoints.h"
 #include "util/files.h"
 #include "util/utf8.h"
@@ -128,6 +129,7 @@ void register_settings_commands(Application& app) {
       "set_traffic_display",
       [&app](bool enabled) {
         app.state().traffic_display.store(enabled);
+        if (tray::Tray* tray = app.tray()) tray->traffic_display_changed();
         return Status{};
       },
       arg::boolean("enabled"));

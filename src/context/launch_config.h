@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <filesystem>
 #include <string>
 
@@ -18,6 +19,8 @@ struct LaunchConfig {
   std::filesystem::path power_supply_dir;  // QUORVEL_POWER_SUPPLY_DIR: read instead of the system's
   std::filesystem::path core_path;         // QUORVEL_CORE_PATH: the core instead of the bundled one
   std::string bridge_token;                // QUORVEL_BRIDGE_TOKEN: what the dev bridge asks of every request
+  // Not from the environment: tests shorten it.
+  std::chrono::milliseconds tray_node_refresh{std::chrono::seconds(60)};  // how often the tray reloads its node list
 
   static LaunchConfig from_environment();
 };

@@ -6,6 +6,7 @@
 #include <string_view>
 #include <vector>
 
+#include "context/tray_model.h"
 #include "service/auth_state.h"
 #include "util/result.h"
 
@@ -31,6 +32,9 @@ class Shell {
   // Whether a tray icon is shown; without a tray host a hidden window could
   // never come back, so closing it minimises instead.
   virtual bool has_tray() const = 0;
+  // Brings the tray in line with `model`; nothing happens without a tray.
+  // Clicks come back through the application's on_tray_* hooks.
+  virtual void render_tray(const TrayModel& model) = 0;
 
   // The Dock icon on macOS; other desktops have nothing to hide.
   virtual Status set_dock_visible(bool visible) = 0;

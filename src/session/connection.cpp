@@ -12,19 +12,6 @@
 namespace quorvel::connection {
 namespace {
 
-Status set_system_proxy(Context& ctx, bool enabled) {
-  AppState& state = ctx.state();
-  std::lock_guard connection(state.core.connection_lock);
-  clash::initialize(ctx);
-  if (enabled) {
-    if (!ctx.auth().logged_in.get()) return make_error("please sign in before connecting");
-    if (Status started = clash::start_locked(ctx); !started) return started;
-    return connect_locked(ctx);
-  }
-  state.resume_after_login.set(false);
-  return disconnect_locked(ctx);
-}
-
 // Routing the machine through a core without nodes would cut it off.
 Status check_nodes(Context& ctx) {
   if (!subscription::has_cached_subscription(ctx.state().config_path)) {
@@ -41,6 +28,19 @@ Status check_nodes(Context& ctx) {
 }
 
 }  // namespace
+
+Status set_system_proxy(Context& ctx, bool enabled) {
+  AppState& state = ctx.state();
+  std::lock_guard connection(state.core.connection_lock);
+  clash::initialize(ctx);
+  if (enabled) {
+    if (!ctx.auth().logged_in.get()) return make_error("please sign in before connecting");
+    if (Status started = clash::start_locked(ctx); !started) return started;
+    return connect_locked(ctx);
+  }
+  state.resume_after_login.set(false);
+  return disconnect_locked(ctx);
+}
 
 Status connect_locked(Context& ctx) {
   if (Status nodes = check_nodes(ctx); !nodes) return nodes;

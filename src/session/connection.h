@@ -8,6 +8,12 @@ class Context;
 
 namespace quorvel::connection {
 
+// What the user's connect and disconnect do, from the page or the tray: under
+// connection_lock, switching on needs a signed-in session ("please sign in
+// before connecting") and starts the core when needed; switching off also
+// drops the wish to reconnect after the next sign-in.
+Status set_system_proxy(Context& ctx, bool enabled);
+
 // Points the system proxy at the running core. The caller holds connection_lock.
 Status connect_locked(Context& ctx);
 

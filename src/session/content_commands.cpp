@@ -32,6 +32,9 @@ Status open_external(Shell& shell, const std::string& url) {
   std::transform(scheme.begin(), scheme.end(), scheme.begin(), [](unsigned char c) { return std::tolower(c); });
   const bool web = (scheme == "http" || scheme == "https") && url.compare(colon, 3, "://") == 0;
   if (!web && scheme != "mailto") return make_error("only http, https and mailto links can be opened: " + url);
+  // A control character would reach the opener's command line as a second line or argument.
+  if (std::any_of(url.begin(), url.end(), [](unsigned char c) { return c < 0x20 || c == 0x7f; }))
+    return make_error("a link cannot contain control characters");
   return shell.open_url(url);
 }
 

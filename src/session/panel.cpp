@@ -16,7 +16,7 @@ Status open_panel(Context& ctx, const std::string& path) {
     return {};
   }
   std::vector<WebCookie> cookies = ctx.auth().get_cookie_strings();
-  log::get("service::panel")->info("open_panel: {} cookies found, path={}", cookies.size(), path);
+  log::get("service::panel")->info("open_panel: {} cookies found, path of {} bytes", cookies.size(), path.size());
   const std::string base = ctx.auth().api().base();
   if (base.empty()) return make_error("API base not discovered");
   const auto parsed = parse_cookie_url(base);

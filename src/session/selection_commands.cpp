@@ -38,8 +38,16 @@ Result<ProxyMode> mode_from_core_name(const std::string& name) {
   return make_error("invalid mode: " + name + ", must be Rule/Global/Direct");
 }
 
+// Runs `change` under the connection lock; the selection lock is taken
+// inside it, so the order is always connection, then selection.
+template <class Change>
+auto locked(Context& ctx, Change change) {
+  std::lock_guard connection(ctx.state().core.connection_lock);
+  return change();
+}
+
 // A node picked in smart or global mode becomes the home node.
-Result<ProxySelectionState> select_home(Context& ctx, const std::string& proxy, bool close_connections) {
+Result<ProxySelectionState> select_home_locked(Context& ctx, const std::string& proxy, bool close_connections) {
   auto state = proxy_mode::get_selection(ctx);
   if (!state) return state;
   if (state->mode == ProxyMode::Advanced) return make_error("advanced mode requires proxy group selection");
@@ -53,29 +61,36 @@ Result<ProxySelectionState> select_home(Context& ctx, const std::string& proxy, 
   return proxy_mode::get_selection(ctx);
 }
 
-// Runs `change` under the connection lock; the selection lock is taken
-// inside it, so the order is always connection, then selection.
-template <class Change>
-auto locked(Context& ctx, Change change) {
-  std::lock_guard connection(ctx.state().core.connection_lock);
-  return change();
+}  // namespace
+
+namespace selection {
+
+Result<ProxySelectionState> set_proxy_mode(Context& ctx, ProxyMode mode) {
+  return locked(ctx, [&] { return proxy_mode::set_mode(ctx, mode); });
 }
 
-}  // namespace
+Result<ProxySelectionState> select_home_proxy(Context& ctx, const std::string& proxy, bool close_connections) {
+  return locked(ctx, [&] {
+    std::lock_guard selection(ctx.state().core.selection_lock);
+    return select_home_locked(ctx, proxy, close_connections);
+  });
+}
+
+}  // namespace selection
 
 void register_selection_commands(Context& ctx) {
   CommandTable& table = ctx.commands();
   table.add("get_proxy_selection", [&ctx] { return as_reply(proxy_mode::get_selection(ctx)); });
   table.add(
       "set_proxy_mode",
-      [&ctx](ProxyMode mode) { return as_reply(locked(ctx, [&] { return proxy_mode::set_mode(ctx, mode); })); },
+      [&ctx](ProxyMode mode) { return as_reply(selection::set_proxy_mode(ctx, mode)); },
       Arg<ProxyMode>{"mode"});
   table.add(
       "set_mode",
       [&ctx](const std::string& name) -> Status {
         auto mode = mode_from_core_name(name);
         if (!mode) return mode.error();
-        auto applied = locked(ctx, [&] { return proxy_mode::set_mode(ctx, *mode); });
+        auto applied = selection::set_proxy_mode(ctx, *mode);
         if (!applied) return applied.error();
         return {};
       },
@@ -83,10 +98,7 @@ void register_selection_commands(Context& ctx) {
   table.add(
       "select_home_proxy",
       [&ctx](const std::string& proxy, std::optional<bool> close_connections) {
-        return as_reply(locked(ctx, [&] {
-          std::lock_guard selection(ctx.state().core.selection_lock);
-          return select_home(ctx, proxy, close_connections.value_or(true));
-        }));
+        return as_reply(selection::select_home_proxy(ctx, proxy, close_connections.value_or(true)));
       },
       arg::string("proxy"), arg::optional_boolean("closeConnections"));
   table.add(

@@ -1,5 +1,6 @@
 #include "util/files.h"
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 
@@ -68,8 +69,10 @@ Result<std::string> read_file(const std::filesystem::path& path) {
 }
 
 Status write_atomic(const std::filesystem::path& path, std::string_view content, mode_t mode) {
+  // Threads of one process may write the same file at once: each writes its own sibling.
+  static std::atomic<unsigned> next_temporary{0};
   std::filesystem::path temporary = path;
-  temporary += ".tmp-" + std::to_string(::getpid());
+  temporary += ".tmp-" + std::to_string(::getpid()) + "-" + std::to_string(next_temporary.fetch_add(1));
   if (Status written = write_to(temporary, content, mode, true); !written) {
     ::unlink(temporary.c_str());
     return written;

@@ -67,7 +67,7 @@ std::string describe(const Request& request) {
 // The state of one transfer, shared with libcurl's callbacks.
 struct Transfer {
   const ChunkHandler* on_chunk = nullptr;
-  std::stop_token stop;
+  const KeepGoing* keep_going = nullptr;
   int block_status = 0;
   std::vector<std::pair<std::string, std::string>> block_headers;
   bool head_complete = false;
@@ -142,7 +142,7 @@ size_t on_body(char* data, size_t size, size_t count, void* user) {
 
 int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
   auto& transfer = *static_cast<Transfer*>(user);
-  if (!transfer.stop.stop_requested()) return 0;
+  if ((*transfer.keep_going)()) return 0;
   transfer.stopped = true;
   return 1;
 }
@@ -216,7 +216,7 @@ CURLcode configure(CURL* handle, const ClientOptions& options, std::chrono::mill
   setup.set(CURLOPT_HEADERDATA, &transfer);
   setup.set(CURLOPT_WRITEFUNCTION, &on_body);
   setup.set(CURLOPT_WRITEDATA, &transfer);
-  if (transfer.stop.stop_possible()) {
+  if (transfer.keep_going != nullptr && *transfer.keep_going) {
     setup.set(CURLOPT_NOPROGRESS, 0L);
     setup.set(CURLOPT_XFERINFOFUNCTION, &on_progress);
     setup.set(CURLOPT_XFERINFODATA, &transfer);
@@ -232,12 +232,12 @@ std::string failure_text(CURLcode code, const char* error_text) {
 // Runs one request of an exchange, without following a redirect. The error is
 // the failure's text when no final response head arrived.
 Result<Transfer> perform_once(const ClientOptions& options, std::chrono::milliseconds timeout, const Request& request,
-                              const ChunkHandler* on_chunk, std::stop_token stop) {
+                              const ChunkHandler* on_chunk, const KeepGoing* keep_going) {
   auto headers = header_list(request);
   if (!headers) return headers.error();
   Transfer transfer;
   transfer.on_chunk = on_chunk;
-  transfer.stop = std::move(stop);
+  transfer.keep_going = keep_going;
   char error_text[CURL_ERROR_SIZE] = {};
   // Declared last so it is cleaned up first: it points into everything above.
   EasyHandle handle(curl_easy_init(), &curl_easy_cleanup);
@@ -297,7 +297,7 @@ void redirect(Request& hop, int status, std::string target) {
 
 // Runs the request and the redirects it leads to within the client's time-out.
 Result<Transfer> perform(const ClientOptions& options, const Request& request, CookieStore* cookies,
-                         const ChunkHandler* on_chunk, std::stop_token stop) {
+                         const ChunkHandler* on_chunk, const KeepGoing* keep_going) {
   using namespace std::chrono;
   const auto deadline = steady_clock::now() + options.timeout;
   Request hop = request;
@@ -305,7 +305,7 @@ Result<Transfer> perform(const ClientOptions& options, const Request& request, C
     hop.headers = hop_headers(request, hop.url, cookies);
     // At least a millisecond: libcurl reads zero as no limit.
     const auto left = std::max(duration_cast<milliseconds>(deadline - steady_clock::now()), milliseconds(1));
-    auto transfer = perform_once(options, left, hop, on_chunk, stop);
+    auto transfer = perform_once(options, left, hop, on_chunk, keep_going);
     if (!transfer) return transfer;
     if (cookies != nullptr) {
       for (const auto& [name, value] : transfer->response.headers) {
@@ -412,13 +412,14 @@ Result<Client> Client::create(ClientOptions options) {
 }
 
 Result<Response> Client::send(const Request& request, CookieStore* cookies) const {
-  auto transfer = perform(options_, request, cookies, nullptr, {});
+  auto transfer = perform(options_, request, cookies, nullptr, nullptr);
   if (!transfer) return transfer.error();
   return std::move(transfer->response);
 }
 
-Result<StreamResult> Client::stream(const Request& request, const ChunkHandler& on_chunk, std::stop_token stop) const {
-  auto transfer = perform(options_, request, nullptr, &on_chunk, std::move(stop));
+Result<StreamResult> Client::stream(const Request& request, const ChunkHandler& on_chunk,
+                                    const KeepGoing& keep_going) const {
+  auto transfer = perform(options_, request, nullptr, &on_chunk, &keep_going);
   if (!transfer) return transfer.error();
   return StreamResult{std::move(transfer->response), transfer->stopped};
 }

@@ -3,7 +3,6 @@
 #include <chrono>
 #include <functional>
 #include <optional>
-#include <stop_token>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -47,6 +46,8 @@ struct StreamResult {
 
 // Returns false to end the stream.
 using ChunkHandler = std::function<bool(std::string_view chunk)>;
+// Asked about once a second while a stream runs, data or not; false ends it.
+using KeepGoing = std::function<bool()>;
 
 // Cookies for every request of an exchange, the redirected ones included.
 class CookieStore {
@@ -93,9 +94,10 @@ class Client {
   Result<Response> send(const Request& request, CookieStore* cookies = nullptr) const;
 
   // Like send, but a 2xx body is handed to `on_chunk` as it arrives until the
-  // body ends, the handler returns false, or `stop` is requested (noticed
-  // within about a second even while the peer is silent).
-  Result<StreamResult> stream(const Request& request, const ChunkHandler& on_chunk, std::stop_token stop = {}) const;
+  // body ends, the handler returns false, or `keep_going` does (asked even
+  // while the peer is silent, so a stalled stream can be given up).
+  Result<StreamResult> stream(const Request& request, const ChunkHandler& on_chunk,
+                              const KeepGoing& keep_going = {}) const;
 
  private:
   explicit Client(ClientOptions options) : options_(std::move(options)) {}

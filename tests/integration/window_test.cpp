@@ -77,6 +77,9 @@ TEST(Window, OnlyWebAndMailLinksReachTheDesktopOpener) {
     EXPECT_FALSE(refused.ok) << url;
     EXPECT_EQ(refused.value, std::string("only http, https and mailto links can be opened: ") + url);
   }
+  for (const char* url : {"https://quorvel.example/\r\n--new-window", "mailto:a@b\tc", "https://x.example/\x7f"}) {
+    EXPECT_EQ(t.invoke("open_external", {{"url", url}}).value, "a link cannot contain control characters") << url;
+  }
   EXPECT_EQ(t.shell().opened_urls(), allowed);
 }
 

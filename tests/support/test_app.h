@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <future>
 #include <memory>
 #include <stdexcept>
@@ -31,13 +32,14 @@ class TestApp {
   // touch the machine's proxy settings: the facility is "none" unless a test
   // names its fake.
   TestApp(std::shared_ptr<TempDir> data, LaunchOptions options, const std::string& system_proxy = "none",
-          std::filesystem::path resource_dir = {})
+          std::filesystem::path resource_dir = {}, const std::function<void(LaunchConfig&)>& adjust = {})
       : data_(std::move(data)), shell_(resource_dir.empty() ? data_->path() / "resources" : resource_dir) {
     LaunchConfig launch = LaunchConfig::from_environment();
     launch.data_dir = data_->path();
     launch.system_proxy = system_proxy;
     launch.home = data_->path();
     launch.xdg_config_home.clear();
+    if (adjust) adjust(launch);
     shell_.add_window(std::string(kMainWindow));
     app_ = std::make_unique<Application>(shell_, options, std::move(launch));
   }

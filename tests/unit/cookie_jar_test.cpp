@@ -281,6 +281,8 @@ TEST(ServiceCookies, EachRedirectHopKeepsAndGetsItsOwnCookies) {
   EXPECT_EQ(fetch(a.url(""), "check"), "/v1/check");
   EXPECT_EQ(fetch(b_base, "land/check"), "/v1/land/check");
   EXPECT_EQ(fetch(a.url(""), "start"), "/v1/land/here");
+  // The server's threads wrote it; the lock orders their writes before this read.
+  std::lock_guard lock(mutex);
   EXPECT_THAT(received, ElementsAre("A /v1/start: ", "B /v1/land/here: ", "A /v1/check: a=1", "B /v1/land/check: b=2",
                                     "A /v1/start: a=1", "B /v1/land/here: b=2"));
 }

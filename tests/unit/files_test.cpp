@@ -1,4 +1,9 @@
+#include <algorithm>
+#include <atomic>
 #include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -21,6 +26,23 @@ TEST(Files, WriteAtomicReplacesWholeFilePrivatelyAndLeavesNoTemporary) {
   int entries = 0;
   for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(dir.path())) ++entries;
   EXPECT_EQ(entries, 1);
+}
+
+TEST(Files, ConcurrentWritersOfOneFileEachLeaveItWhole) {
+  TempDir dir;
+  const auto path = dir.path() / "subscriptions.json";
+  std::vector<std::string> contents;
+  for (char c = 'a'; c < 'a' + 8; ++c) contents.emplace_back(64 * 1024, c);
+  std::vector<std::thread> writers;
+  std::atomic<int> failures{0};
+  for (const auto& content : contents) {
+    writers.emplace_back([&path, &content, &failures] {
+      for (int i = 0; i < 20; ++i) failures += files::write_atomic(path, content).ok() ? 0 : 1;
+    });
+  }
+  for (auto& writer : writers) writer.join();
+  EXPECT_EQ(failures.load(), 0);
+  EXPECT_NE(std::find(contents.begin(), contents.end(), *files::read_file(path)), contents.end());
 }
 
 TEST(Files, FailuresCarryTheOperatingSystemText) {

@@ -268,12 +268,14 @@ TEST(HttpClient, ConnectTimeoutEndsAnUnansweredConnectionAttempt) {
   UnansweredPort port;
   auto response = client(60s, 300ms).send(get("http://127.0.0.1:" + std::to_string(port.port()) + "/"));
   ASSERT_FALSE(response.ok());
+  // libcurl words it by the phase the limit cut short, which depends on the machine's load.
   std::smatch match;
   ASSERT_TRUE(std::regex_match(response.error().text, match,
-                               std::regex("Failed to connect to 127\\.0\\.0\\.1 port [0-9]+ after ([0-9]+) ms: "
-                                          "Timeout was reached")))
+                               std::regex("(?:Failed to connect to 127\\.0\\.0\\.1 port [0-9]+ after ([0-9]+) ms: "
+                                          "Timeout was reached|Connection timeout after ([0-9]+) ms)")))
       << response.error().text;
-  EXPECT_LT(std::stoi(match[1]), 60000) << "the connect limit, not the total one, ended the attempt";
+  EXPECT_LT(std::stoi(match[1].matched ? match[1].str() : match[2].str()), 60000)
+      << "the connect limit, not the total one, ended the attempt";
 }
 
 TEST(HttpClient, NeverGoesThroughAProxyWhateverTheEnvironmentSays) {
@@ -408,15 +410,13 @@ TEST(HttpStream, StopTokenEndsAStreamWhileThePeerIsSilent) {
         announced = true;
         return true;
       },
-      stop.get_token());
+      [&stop] { return !stop.stop_requested(); });
   stopper.join();
   ASSERT_TRUE(result.ok()) << result.error().text;
   EXPECT_TRUE(result->stopped);
   EXPECT_EQ(result->response.status, 200);
 
-  std::stop_source early;
-  early.request_stop();
-  auto headless = client(60s).stream(get(server.url("/headless")), [](std::string_view) { return true; }, early.get_token());
+  auto headless = client(60s).stream(get(server.url("/headless")), [](std::string_view) { return true; }, [] { return false; });
   ASSERT_FALSE(headless.ok());
   EXPECT_EQ(headless.error().text, "stopped before a response arrived");
 }

@@ -1,11 +1,10 @@
-import { execFile, type ChildProcess } from 'node:child_process';
-import { once } from 'node:events';
+import type { ChildProcess } from 'node:child_process';
 import { mkdtemp, rm } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
-import { join, resolve } from 'node:path';
-import { promisify } from 'node:util';
+import { join } from 'node:path';
 import { chromium, expect, test, type Browser, type Page } from '@playwright/test';
 import { freePort, startLogged, stop, waitUntil } from '../support/processes';
+import { binary, environment, exitStatus, mainWindow, windowMapped } from './desktop';
 
 // The web engine of Qt 6.4 is Chromium 102, which lacks Element.checkVisibility.
 // Playwright's locator assertions call it as soon as they have to retry, so
@@ -14,26 +13,10 @@ import { freePort, startLogged, stop, waitUntil } from '../support/processes';
 const APP_URL = 'quorvel://app/';
 const STARTUP_MS = 90_000;
 
-const binary = resolve(process.env.QUORVEL_BIN ?? '../../build/debug/bin/quorvel');
-
 interface RunningWindow {
   process: ChildProcess;
   browser: Browser;
   page: Page;
-}
-
-function environment(dataDir: string, debuggingPort?: number): NodeJS.ProcessEnv {
-  const env: NodeJS.ProcessEnv = {
-    ...process.env,
-    // The web engine's own sandbox cannot start as root.
-    QTWEBENGINE_DISABLE_SANDBOX: '1',
-    QTWEBENGINE_CHROMIUM_FLAGS: '--disable-gpu',
-    QUORVEL_DATA_DIR: dataDir,
-    QUORVEL_SYSTEM_PROXY: 'none',
-  };
-  delete env.QTWEBENGINE_REMOTE_DEBUGGING;
-  if (debuggingPort !== undefined) env.QTWEBENGINE_REMOTE_DEBUGGING = `127.0.0.1:${debuggingPort}`;
-  return env;
 }
 
 /** Starts the program and attaches to the page of its main window once the front end shows. */
@@ -71,11 +54,6 @@ function attributeOf(page: Page, testId: string, name: string): Promise<string |
   );
 }
 
-async function exitStatus(child: ChildProcess): Promise<number | NodeJS.Signals | null> {
-  if (child.exitCode === null && child.signalCode === null) await once(child, 'exit');
-  return child.exitCode ?? child.signalCode;
-}
-
 /**
  * Sends one command over the page's web channel from a client of our own.
  * That client takes the page's transport over, so the page is reloaded after
@@ -103,33 +81,6 @@ async function invokeOwnClient(page: Page, command: string, args: object): Promi
   await page.reload();
   await frontEndShown(page);
   return reply;
-}
-
-interface XWindow {
-  mapped: boolean;
-  size: string;
-  minimumSize: string;
-}
-
-/**
- * The main window as the X server sees it. The page cannot tell: an attached
- * debugger keeps it "visible" whether the window is shown or not.
- */
-async function mainWindow(): Promise<XWindow> {
-  // A window never shown has no X window yet, and xwininfo fails to find it.
-  const { stdout } = await promisify(execFile)('xwininfo', ['-name', 'Quorvel', '-stats', '-size']).catch(() => ({
-    stdout: '',
-  }));
-  const field = (pattern: RegExp) => pattern.exec(stdout)?.slice(1).join('x') ?? 'absent';
-  return {
-    mapped: /Map State: IsViewable/.test(stdout),
-    size: field(/Width: (\d+)\s+Height: (\d+)/),
-    minimumSize: field(/minimum size: (\d+) by (\d+)/),
-  };
-}
-
-async function windowMapped(): Promise<boolean> {
-  return (await mainWindow()).mapped;
 }
 
 test.describe('the desktop window', () => {

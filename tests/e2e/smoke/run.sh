@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Runs the Qt window smoke test under a virtual display.
+# Runs the Qt window and tray smoke tests under a virtual display.
 # QUORVEL_BIN: the program to test (default: build/debug/bin/quorvel).
 set -euo pipefail
 e2e="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
