@@ -1,20 +1,29 @@
 #include <cstdio>
+#include <exception>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include <benchmark/benchmark.h>
 #include <httplib.h>
 #include <simdjson.h>
 
+#include "context/app_state.h"
 #include "core/controller_client.h"
+#include "large_subscription.h"
 #include "proxy/selection_model.h"
+#include "session/proxy_mode.h"
 #include "support/local_server.h"
+#include "support/test_app.h"
 #include "support/yaml_merge_chain.h"
+#include "util/core_endpoints.h"
+#include "util/files.h"
 
 namespace quorvel {
 namespace {
 
 constexpr int kNodes = 20'000;
-constexpr int kHistory = 10;
+constexpr std::size_t kHistory = 10;
 
 std::string node_name(int index) {
   char name[32];
@@ -23,17 +32,17 @@ std::string node_name(int index) {
 }
 
 // The core's answer for a large subscription: every node with a full
-// history, one select group holding all of them, and GLOBAL.
-std::string large_proxies_answer() {
+// history, select groups holding all of them, and GLOBAL.
+std::string large_proxies_answer(const std::vector<std::string>& nodes, const std::vector<std::string>& groups) {
   std::string members = "\"DIRECT\"";
-  for (int i = 1; i <= kNodes; ++i) members += ",\"" + node_name(i) + "\"";
+  for (const std::string& name : nodes) members += ",\"" + name + "\"";
   std::string body = R"({"proxies":{)";
   body += R"("DIRECT":{"alive":true,"extra":{},"history":[],"id":"","name":"DIRECT","type":"Direct","udp":true},)";
   body += R"("REJECT":{"alive":true,"extra":{},"history":[],"id":"","name":"REJECT","type":"Reject","udp":true},)";
-  for (int i = 1; i <= kNodes; ++i) {
-    const std::string name = node_name(i);
+  for (std::size_t i = 1; i <= nodes.size(); ++i) {
+    const std::string& name = nodes[i - 1];
     body += "\"" + name + R"(":{"alive":true,"dialer-proxy":"","extra":{},"history":[)";
-    for (int h = 0; h < kHistory; ++h) {
+    for (std::size_t h = 0; h < kHistory; ++h) {
       if (h > 0) body += ',';
       body += R"({"time":"2026-12-14T12:00:0)" + std::to_string(h) + R"(.123456789+08:00","delay":)" +
               std::to_string((i + h) % 400) + "}";
@@ -41,10 +50,15 @@ std::string large_proxies_answer() {
     body += R"(],"id":"","interface":"","mptcp":false,"name":")" + name +
             R"(","routing-mark":0,"smux":false,"tfo":false,"type":"Shadowsocks","udp":true,"uot":false,"xudp":false},)";
   }
-  body += R"("Proxy":{"alive":true,"all":[)" + members + R"(],"extra":{},"hidden":false,"history":[],"icon":"",)" +
-          R"("name":"Proxy","now":")" + node_name(1) + R"(","testUrl":"","type":"Selector","udp":true},)";
-  body += R"("GLOBAL":{"alive":true,"all":[)" + members + R"(,"Proxy","REJECT"],"extra":{},"hidden":false,)" +
-          R"("history":[],"icon":"","name":"GLOBAL","now":"Proxy","type":"Selector","udp":true}}})";
+  std::string global_members = members;
+  for (const std::string& group : groups) {
+    body += "\"" + group + R"(":{"alive":true,"all":[)" + members + R"(],"extra":{},"hidden":false,"history":[],)" +
+            R"("icon":"","name":")" + group + R"(","now":")" + nodes.front() +
+            R"(","testUrl":"","type":"Selector","udp":true},)";
+    global_members += ",\"" + group + "\"";
+  }
+  body += R"("GLOBAL":{"alive":true,"all":[)" + global_members + R"(,"REJECT"],"extra":{},"hidden":false,)" +
+          R"("history":[],"icon":"","name":"GLOBAL","now":")" + groups.front() + R"(","type":"Selector","udp":true}}})";
   return body;
 }
 
@@ -53,8 +67,14 @@ constexpr std::string_view kConfig = R"(proxy-groups:
   - {name: Auto, type: url-test, proxies: [DIRECT]}
 )";
 
+std::vector<std::string> node_names() {
+  std::vector<std::string> names;
+  for (int i = 1; i <= kNodes; ++i) names.push_back(node_name(i));
+  return names;
+}
+
 struct Fixture {
-  std::string body = large_proxies_answer();
+  std::string body = large_proxies_answer(node_names(), {"Proxy"});
   LocalServer server{[this](httplib::Server& s, LocalServer&) {
     s.Get("/proxies", [this](const httplib::Request&, httplib::Response& response) {
       response.set_content(body, "application/json");
@@ -126,6 +146,77 @@ void BM_ProxyConfigThroughMergeChain(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_ProxyConfigThroughMergeChain)->ArgName("levels")->Arg(20)->Arg(40)->Unit(benchmark::kMicrosecond);
+
+// The whole get_proxy_selection path for the subscription of
+// large_subscription.h: its file on disk, the settings, GET /proxies from a
+// controller on the core's port, the selection and the reply text.
+class SelectionCommand {
+ public:
+  SelectionCommand() {
+    std::vector<std::string> nodes;
+    for (std::size_t i = 0; i < bench::kNodes; ++i) nodes.push_back(bench::node_name(i));
+    body_ = large_proxies_answer(nodes, {"节点选择", "自动选择", "故障转移"});
+  }
+
+  // Why it cannot run, or nothing.
+  std::optional<std::string> start() {
+    if (Status set_up = app_.setup(); !set_up) return set_up.error().text;
+    if (Status made = files::create_dirs(app_.app().state().config_path.parent_path()); !made) return made.error().text;
+    if (Status written = rewrite_config(); !written) return written.error().text;
+    try {
+      controller_.emplace(
+          [this](httplib::Server& s, LocalServer&) {
+            s.Get("/proxies", [this](const httplib::Request&, httplib::Response& response) {
+              response.set_content(body_, "application/json");
+            });
+          },
+          kControllerPort);
+    } catch (const std::exception& taken) {
+      return std::string(taken.what()) + " (a core or another run holds it)";
+    }
+    return std::nullopt;
+  }
+
+  // A new file in place of the old, as a subscription update leaves it.
+  Status rewrite_config() { return files::write_atomic(app_.app().state().config_path, config_); }
+
+  Result<std::string> reply() {
+    auto selection = proxy_mode::get_selection(app_.context());
+    if (!selection) return selection.error();
+    return selection->to_json_text();
+  }
+
+ private:
+  std::string config_ = bench::large_subscription();
+  std::string body_;
+  testing::TestApp app_;
+  std::optional<LocalServer> controller_;
+};
+
+// CPU time is the calling thread's: the client's share without the
+// controller's serving. Cold: the configuration file was just replaced.
+void BM_SelectionCommand(benchmark::State& state) {
+  const bool cold = state.range(0) != 0;
+  SelectionCommand command;
+  if (const auto unavailable = command.start()) {
+    state.SkipWithError(unavailable->c_str());
+    return;
+  }
+  for (auto _ : state) {
+    if (cold) {
+      state.PauseTiming();
+      if (Status replaced = command.rewrite_config(); !replaced) state.SkipWithError(replaced.error().text.c_str());
+      state.ResumeTiming();
+    }
+    auto text = command.reply();
+    if (!text) {
+      state.SkipWithError(text.error().text.c_str());
+      break;
+    }
+    benchmark::DoNotOptimize(text);
+  }
+}
+BENCHMARK(BM_SelectionCommand)->ArgName("cold")->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace quorvel

@@ -12,10 +12,16 @@
 #include <nlohmann/json.hpp>
 
 #include "core/mihomo_handle.h"
+#include "proxy/parser_keeper.h"
+#include "util/file_cache.h"
 #include "util/locked.h"
 #include "util/result.h"
 
 namespace quorvel {
+
+namespace proxy_mode {
+struct ProxyConfig;
+}
 
 // The one state record the back end shares for the life of the process.
 // Each member is guarded by its own lock (`Locked`) or is atomic, unless
@@ -40,6 +46,12 @@ class AppState {
   std::atomic<bool> main_window_hidden{false};
   // Whether the tray shows live rates; on at every start, never persisted.
   std::atomic<bool> traffic_display{true};
+  // The groups of the configuration file last read for the selection view;
+  // the tray asks for that view every 400 ms while it tests latencies.
+  files::FileCache<proxy_mode::ProxyConfig> proxy_config;
+  // The parser of GET /proxies answers, kept across that ticker's calls and
+  // the window's polls, given up after ten quiet seconds.
+  proxy_mode::ParserKeeper proxies_parser{std::chrono::seconds(10)};
   const std::filesystem::path data_dir;
   const std::filesystem::path config_path;
 

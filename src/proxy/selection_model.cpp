@@ -3,8 +3,11 @@
 #include <algorithm>
 #include <array>
 #include <charconv>
+#include <cstdint>
+#include <cstring>
 #include <unordered_map>
 
+#include "util/locked.h"
 #include "util/text.h"
 #include "util/yaml_document.h"
 #include "util/yaml_resolver.h"
@@ -23,21 +26,28 @@ constexpr std::array<std::string_view, 13> kNonNodeTypes = {
     "dns",      "pass",       "relay",      "direct",     "reject",     "rematch",    "urltest",
     "passrule", "selector",   "fallback",   "rejectdrop", "compatible", "loadbalance"};
 
+// The core's entry of one proxy, and whether it is a node once that was
+// asked: the select groups of a large subscription often all list every node.
+struct Indexed {
+  dom::element entry;
+  std::optional<bool> node;
+};
+
 // The core's entries by name. simdjson finds a key by scanning the whole
 // object: looking members up that way would be quadratic for large selectors.
-using ProxyIndex = std::unordered_map<std::string_view, dom::element>;
+using ProxyIndex = std::unordered_map<std::string_view, Indexed>;
 
 ProxyIndex index_of(dom::object proxies) {
   ProxyIndex index;
   index.reserve(proxies.size());
-  for (const dom::key_value_pair field : proxies) index.emplace(field.key, field.value);
+  for (const dom::key_value_pair field : proxies) index.emplace(field.key, Indexed{field.value, std::nullopt});
   return index;
 }
 
 std::optional<dom::element> find(const ProxyIndex& index, std::string_view name) {
   const auto found = index.find(name);
   if (found == index.end()) return std::nullopt;
-  return found->second;
+  return found->second.entry;
 }
 
 // A member of a small object such as one proxy entry.
@@ -76,17 +86,47 @@ struct Member {
   dom::element entry;
 };
 
-std::vector<Member> concrete_members(dom::element group, const ProxyIndex& index) {
+std::vector<Member> concrete_members(dom::element group, ProxyIndex& index) {
   std::vector<Member> members;
   const auto all = all_members(group);
   if (!all) return members;
   for (const dom::element item : *all) {
     std::string_view name;
     if (item.get_string().get(name) != simdjson::SUCCESS) continue;
-    const auto entry = find(index, name);
-    if (entry && is_node(name, *entry)) members.push_back({name, *entry});
+    const auto found = index.find(name);
+    if (found == index.end()) continue;
+    Indexed& indexed = found->second;
+    if (!indexed.node) indexed.node = is_node(name, indexed.entry);
+    if (*indexed.node) members.push_back({name, indexed.entry});
   }
   return members;
+}
+
+// The bytes JSON text must escape: below 0x20, '"' and '\\'.
+constexpr auto kEscaped = [] {
+  std::array<bool, 256> escaped{};
+  for (std::size_t byte = 0; byte < 0x20; ++byte) escaped[byte] = true;
+  escaped['"'] = escaped['\\'] = true;
+  return escaped;
+}();
+
+// The position of the first byte at or after `from` that must be escaped, or
+// the size. Eight bytes at a time: the entries of a large selector are
+// megabytes of text that mostly need no escape.
+std::size_t first_escaped(std::string_view text, std::size_t from) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101;
+  // Non-zero when a byte of `word` is below `limit` (at most 0x80).
+  const auto below = [](std::uint64_t word, std::uint64_t limit) {
+    return (word - kOnes * limit) & ~word & (kOnes * 0x80);
+  };
+  std::uint64_t word = 0;
+  while (from + sizeof word <= text.size()) {
+    std::memcpy(&word, text.data() + from, sizeof word);
+    if (below(word, 0x20) | below(word ^ (kOnes * '"'), 1) | below(word ^ (kOnes * '\\'), 1)) break;
+    from += sizeof word;
+  }
+  while (from < text.size() && !kEscaped[static_cast<unsigned char>(text[from])]) ++from;
+  return from;
 }
 
 // JSON text, written straight into one buffer: a selector's entries are
@@ -97,17 +137,10 @@ class JsonWriter {
 
   void string(std::string_view text) {
     static constexpr char kHex[] = "0123456789abcdef";
-    static constexpr auto kEscaped = [] {
-      std::array<bool, 256> escaped{};
-      for (std::size_t byte = 0; byte < 0x20; ++byte) escaped[byte] = true;
-      escaped['"'] = escaped['\\'] = true;
-      return escaped;
-    }();
     out_ += '"';
     std::size_t plain = 0;
-    for (std::size_t i = 0; i < text.size(); ++i) {
+    for (std::size_t i = first_escaped(text, 0); i < text.size(); i = first_escaped(text, i + 1)) {
       const auto byte = static_cast<unsigned char>(text[i]);
-      if (!kEscaped[byte]) continue;
       out_.append(text.substr(plain, i - plain));
       plain = i + 1;
       switch (byte) {
@@ -221,7 +254,7 @@ struct MainGroup {
   std::vector<Member> members;
 };
 
-std::optional<MainGroup> main_group_of(const ProxyConfig& config, const ProxyIndex& index) {
+std::optional<MainGroup> main_group_of(const ProxyConfig& config, ProxyIndex& index) {
   std::optional<MainGroup> best;
   for (const ConfigGroup& group : config.groups) {
     if (!equals_ignoring_case(group.type, "select")) continue;
@@ -335,11 +368,17 @@ Result<ProxyConfig> parse_proxy_config(std::string_view yaml_text) {
   return ConfigReader(std::move(resolver).value()).read(document->root());
 }
 
-Result<ProxiesAnswer> ProxiesAnswer::parse(const std::string& body) {
+void ReturnParser::operator()(dom::parser* parser) const {
+  std::unique_ptr<dom::parser> returned(parser);
+  if (keeper) keeper->give_back(std::move(returned));
+}
+
+Result<ProxiesAnswer> ProxiesAnswer::parse(const std::string& body, ParserKeeper* keeper) {
   // An empty answer carries no proxies, as a null one does.
   if (text::trim(body).empty()) return make_error(std::string(kNoProxies));
   ProxiesAnswer answer;
-  answer.parser_ = std::make_unique<dom::parser>();
+  std::unique_ptr<dom::parser> parser = keeper ? keeper->take() : std::make_unique<dom::parser>();
+  answer.parser_ = decltype(answer.parser_)(parser.release(), ReturnParser{keeper});
   dom::element root;
   if (const auto error = answer.parser_->parse(body).get(root)) {
     return make_error("GET /proxies parse: " + std::string(simdjson::error_message(error)));
@@ -368,7 +407,8 @@ bool is_node(std::string_view name, dom::element entry) {
 
 std::vector<std::string_view> concrete_members(dom::element group, dom::object proxies) {
   std::vector<std::string_view> names;
-  for (const Member& member : concrete_members(group, index_of(proxies))) names.push_back(member.name);
+  ProxyIndex index = index_of(proxies);
+  for (const Member& member : concrete_members(group, index)) names.push_back(member.name);
   return names;
 }
 
@@ -406,7 +446,7 @@ std::string ProxySelectionState::to_json_text() const {
 }
 
 ProxySelectionState selection_state(ProxyMode mode, const ProxyConfig& config, dom::object proxies) {
-  const ProxyIndex index = index_of(proxies);
+  ProxyIndex index = index_of(proxies);
   std::optional<MainGroup> main = main_group_of(config, index);
 
   ProxySelectionState state;

@@ -14,6 +14,7 @@
 #include <nlohmann/json.hpp>
 #include <simdjson.h>
 
+#include "proxy/parser_keeper.h"
 #include "util/result.h"
 
 namespace quorvel::proxy_mode {
@@ -31,15 +32,25 @@ struct ConfigGroup {
   std::string name;
   std::string type;
   std::vector<std::string> proxies;
+
+  bool operator==(const ConfigGroup&) const = default;
 };
 
 struct ProxyConfig {
   std::vector<ConfigGroup> groups;
+
+  bool operator==(const ProxyConfig&) const = default;
 };
 
 // Reads the "proxy-groups" of a configuration file; other keys are ignored.
 // The error is the reader's own text (callers add their prefix).
 Result<ProxyConfig> parse_proxy_config(std::string_view yaml_text);
+
+// Hands an answer's parser back to the keeper it came from, if any.
+struct ReturnParser {
+  ParserKeeper* keeper = nullptr;
+  void operator()(simdjson::dom::parser* parser) const;
+};
 
 // An answer of GET /proxies, parsed once with simdjson: answers with tens of
 // thousands of entries are common, and building a JSON tree for them is slow.
@@ -48,8 +59,9 @@ class ProxiesAnswer {
   // "GET /proxies parse: {error}" for text that is not JSON, "mihomo returned
   // no proxies" when its "proxies" member is not an object.
   // Parsed in place when the string's spare capacity covers simdjson's
-  // padding, copied otherwise.
-  static Result<ProxiesAnswer> parse(const std::string& body);
+  // padding, copied otherwise. With a keeper, its parser is used and given
+  // back when the answer ends; without, a parser of its own.
+  static Result<ProxiesAnswer> parse(const std::string& body, ParserKeeper* keeper = nullptr);
 
   // The object under "proxies"; valid while this answer lives.
   simdjson::dom::object proxies() const { return proxies_; }
@@ -57,7 +69,7 @@ class ProxiesAnswer {
  private:
   ProxiesAnswer() = default;
 
-  std::unique_ptr<simdjson::dom::parser> parser_;
+  std::unique_ptr<simdjson::dom::parser, ReturnParser> parser_{nullptr, ReturnParser{}};
   simdjson::dom::object proxies_;
 };
 

@@ -69,18 +69,28 @@ std::filesystem::path configuration_in_use(Context& ctx) {
   return ctx.state().config_path;
 }
 
-Result<ProxyConfig> read_proxy_config(Context& ctx) {
-  auto text = files::read_file(configuration_in_use(ctx));
-  if (!text) return make_error("read proxy config: " + text.error().text);
-  auto config = parse_proxy_config(*text);
-  if (!config) return make_error("parse proxy config: " + config.error().text);
-  return config;
+Result<std::shared_ptr<const ProxyConfig>> read_proxy_config(Context& ctx) {
+  return ctx.state().proxy_config.get(configuration_in_use(ctx), [](const std::filesystem::path& path) {
+    auto text = files::read_file(path);
+    if (!text) return Result<ProxyConfig>(make_error("read proxy config: " + text.error().text));
+    auto config = parse_proxy_config(*text);
+    if (!config) return Result<ProxyConfig>(make_error("parse proxy config: " + config.error().text));
+    return config;
+  });
+}
+
+void release_idle_parser_after(Context& ctx, ParserKeeper::Clock::duration wait) {
+  ctx.runtime().spawn_after(std::chrono::ceil<std::chrono::milliseconds>(wait), [&ctx] {
+    if (const auto again = ctx.state().proxies_parser.release_when_idle()) release_idle_parser_after(ctx, *again);
+  });
 }
 
 Result<ProxiesAnswer> fetch_proxies(Context& ctx) {
   auto body = clash_get_body(clash::controller_target(ctx), "/proxies");
   if (!body) return body.error();
-  return ProxiesAnswer::parse(*body);
+  ParserKeeper& keeper = ctx.state().proxies_parser;
+  if (keeper.claim_release_check()) release_idle_parser_after(ctx, keeper.hold());
+  return ProxiesAnswer::parse(*body, &keeper);
 }
 
 Result<std::string> core_mode(Context& ctx) {
@@ -106,7 +116,7 @@ Result<ProxySelectionState> get_selection(Context& ctx) {
   if (!config) return config.error();
   auto answer = fetch_proxies(ctx);
   if (!answer) return answer.error();
-  return selection_state(persisted_mode(ctx), *config, answer->proxies());
+  return selection_state(persisted_mode(ctx), **config, answer->proxies());
 }
 
 Result<ProxySelectionState> apply_mode(Context& ctx, ProxyMode mode) {
@@ -115,11 +125,11 @@ Result<ProxySelectionState> apply_mode(Context& ctx, ProxyMode mode) {
   if (!config) return config.error();
   auto answer = fetch_proxies(ctx);
   if (!answer) return answer.error();
-  const ProxySelectionState state = selection_state(mode, *config, answer->proxies());
+  const ProxySelectionState state = selection_state(mode, **config, answer->proxies());
   if (Status valid = validate_selection(state, answer->proxies()); !valid) return valid.error();
   std::vector<GroupReset> plan;
   if (mode == ProxyMode::Smart) {
-    auto planned = reset_plan(*config, answer->proxies(), state.main_group);
+    auto planned = reset_plan(**config, answer->proxies(), state.main_group);
     if (!planned) return planned.error();
     plan = std::move(planned).value();
   }

@@ -4,6 +4,7 @@
 // record of the mode and the chosen node: every operation reads it afresh.
 
 #include <filesystem>
+#include <memory>
 #include <string>
 
 #include <nlohmann/json.hpp>
@@ -25,9 +26,9 @@ ProxyMode persisted_mode(Context& ctx);
 std::filesystem::path configuration_in_use(Context& ctx);
 
 // The groups of the configuration in use ("currentProfile" when it names a
-// file, else the active configuration). Errors "read proxy config: ...",
-// "parse proxy config: ...".
-Result<ProxyConfig> read_proxy_config(Context& ctx);
+// file, else the active configuration), parsed once per version of the file.
+// Errors "read proxy config: ...", "parse proxy config: ...".
+Result<std::shared_ptr<const ProxyConfig>> read_proxy_config(Context& ctx);
 
 // GET /proxies, parsed.
 Result<ProxiesAnswer> fetch_proxies(Context& ctx);

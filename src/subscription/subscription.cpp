@@ -4,9 +4,6 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
-#include <map>
-#include <mutex>
-#include <optional>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -14,6 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include "util/core_endpoints.h"
+#include "util/file_cache.h"
 #include "util/files.h"
 #include "util/utf8.h"
 #include "util/yaml_document.h"
@@ -95,28 +93,6 @@ Status store_subscription(const std::filesystem::path& path, std::string_view te
 
 namespace {
 
-// What identifies one version of a file: replacing it by rename changes the
-// inode, rewriting it in place changes the size or the modification time.
-struct FileVersion {
-  dev_t device;
-  ino_t inode;
-  off_t size;
-  std::int64_t modified_ns;
-  bool operator==(const FileVersion&) const = default;
-};
-
-std::optional<FileVersion> version_of(const std::filesystem::path& path) {
-  struct stat info {};
-  if (::stat(path.c_str(), &info) != 0) return std::nullopt;
-#ifdef __APPLE__
-  const timespec& modified = info.st_mtimespec;
-#else
-  const timespec& modified = info.st_mtim;
-#endif
-  return FileVersion{info.st_dev, info.st_ino, info.st_size,
-                     static_cast<std::int64_t>(modified.tv_sec) * 1'000'000'000 + modified.tv_nsec};
-}
-
 // A non-empty "proxies" sequence or a non-empty "proxy-providers" mapping at
 // the top level, also from merges. Tags are looked through; an alias counts as
 // what it refers to.
@@ -143,28 +119,9 @@ bool holds_nodes(const std::filesystem::path& path) {
 bool has_cached_subscription(const std::filesystem::path& path) {
   // The settings snapshot asks every two seconds; a large subscription takes
   // long to parse, so an unchanged file is answered from the last parse.
-  struct Cached {
-    FileVersion version;
-    bool holds_nodes;
-  };
-  // Guards cache.
-  static std::mutex mutex;
-  static std::map<std::filesystem::path, Cached> cache;
-  const auto version = version_of(path);
-  if (!version) return false;
-  {
-    std::lock_guard lock(mutex);
-    if (const auto found = cache.find(path); found != cache.end() && found->second.version == *version) {
-      return found->second.holds_nodes;
-    }
-  }
-  const bool result = holds_nodes(path);
-  // A file changed while it was read is parsed again next time.
-  if (version_of(path) == version) {
-    std::lock_guard lock(mutex);
-    cache.insert_or_assign(path, Cached{*version, result});
-  }
-  return result;
+  static files::FileCache<bool> cache;
+  const auto holds = cache.get(path, [](const std::filesystem::path& file) { return Result<bool>(holds_nodes(file)); });
+  return holds && **holds;
 }
 
 Result<std::string> patch_yaml(std::string_view text, const std::string& secret) {

@@ -1,6 +1,8 @@
 #include "util/http.h"
 
 #include <algorithm>
+#include <charconv>
+#include <cstdint>
 #include <iterator>
 #include <memory>
 
@@ -106,6 +108,25 @@ size_t on_header(char* data, size_t size, size_t count, void* user) {
   return length;
 }
 
+// A body of announced length is read into one allocation, with spare room for
+// parsers that read past the end (simdjson's padding), so a large answer is
+// neither regrown nor copied on its way to the parser. A length beyond the
+// bound is not trusted with an allocation.
+void reserve_announced_body(Transfer& transfer) {
+  constexpr std::uint64_t kLargestReserved = 64ULL << 20;
+  constexpr std::size_t kSpare = 64;
+  for (const auto& [name, value] : transfer.response.headers) {
+    if (!equals_ignoring_case(name, "Content-Length")) continue;
+    std::uint64_t length = 0;
+    const char* end = value.data() + value.size();
+    const auto [parsed_end, error] = std::from_chars(value.data(), end, length);
+    if (error == std::errc() && parsed_end == end && length <= kLargestReserved) {
+      transfer.response.body.reserve(static_cast<std::size_t>(length) + kSpare);
+    }
+    return;
+  }
+}
+
 size_t on_body(char* data, size_t size, size_t count, void* user) {
   auto& transfer = *static_cast<Transfer*>(user);
   const std::size_t length = size * count;
@@ -114,6 +135,7 @@ size_t on_body(char* data, size_t size, size_t count, void* user) {
     transfer.stopped = true;
     return CURL_WRITEFUNC_ERROR;
   }
+  if (transfer.response.body.empty()) reserve_announced_body(transfer);
   transfer.response.body.append(data, length);
   return length;
 }

@@ -1,6 +1,10 @@
+#include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -9,6 +13,7 @@
 #include "context/app_state.h"
 #include "core/controller_client.h"
 #include "session/auth.h"
+#include "session/proxy_mode.h"
 #include "session/proxy_status.h"
 #include "subscription/subscription.h"
 #include "support/local_server.h"
@@ -228,6 +233,120 @@ TEST_F(ProxyModes, ProfilesAreListedAndSwitchedByPlainName) {
   ASSERT_TRUE(switched.ok) << switched.value;
   EXPECT_THAT(*files::read_file(dir / "other.yml"), ::testing::HasSubstr("\ndns:\n  enable: true\n"));
   EXPECT_EQ(settings()["currentProfile"], (dir / "other.yml").string());
+}
+
+// The configuration file's groups as read for the selection view, against a
+// fresh parse of the file in use, through every way that file changes.
+class ProxyConfigReads : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(t_.setup().ok());
+    active_ = t_.app().state().config_path;
+    profile_ = t_.app().state().clash_configs_dir() / "other.yaml";
+    ASSERT_TRUE(files::create_dirs(active_.parent_path()).ok());
+  }
+
+  static std::string groups(const std::string& name) {
+    return "proxy-groups:\n  - {name: " + name + ", type: select, proxies: [DIRECT, n1]}\n";
+  }
+
+  // Through a sibling and a rename, with the given modification time.
+  static void replace(const std::filesystem::path& path, const std::string& text,
+                      std::filesystem::file_time_type modified) {
+    const auto sibling = path.string() + ".new";
+    ASSERT_TRUE(files::write_in_place(sibling, text).ok());
+    std::filesystem::last_write_time(sibling, modified);
+    std::filesystem::rename(sibling, path);
+  }
+
+  static void rewrite_in_place(const std::filesystem::path& path, const std::string& text,
+                               std::filesystem::file_time_type modified) {
+    ASSERT_TRUE(files::write_in_place(path, text).ok());
+    std::filesystem::last_write_time(path, modified);
+  }
+
+  std::filesystem::path in_use() { return proxy_mode::configuration_in_use(t_.context()); }
+
+  Result<proxy_mode::ProxyConfig> fresh_parse() {
+    auto text = files::read_file(in_use());
+    if (!text) return text.error();
+    return proxy_mode::parse_proxy_config(*text);
+  }
+
+  TestApp t_;
+  std::filesystem::path active_;
+  std::filesystem::path profile_;
+};
+
+TEST_F(ProxyConfigReads, FollowTheFileInUseAndKeepNoFailure) {
+  ASSERT_TRUE(files::write_atomic(active_, groups("Alpha")).ok());
+  ASSERT_TRUE(files::write_atomic(profile_, groups("Profile") + "  - {name: Auto, type: url-test, proxies: [n1]}\n").ok());
+  const auto first = std::filesystem::last_write_time(active_);
+  const auto later = first + std::chrono::seconds(1);
+  struct Step {
+    const char* change;
+    std::function<void()> make;
+    const char* error;  // the start of the error, or null for the groups of a fresh parse
+  };
+  const std::vector<Step> steps{
+      {"first read", [] {}, nullptr},
+      {"replaced by rename: same size, new time", [&] { replace(active_, groups("Bravo"), later); }, nullptr},
+      {"replaced by rename: same size and time", [&] { replace(active_, groups("Carol"), later); }, nullptr},
+      {"rewritten in place: same size, new time", [&] { rewrite_in_place(active_, groups("Delta"), first); }, nullptr},
+      {"edited in place: longer, same time", [&] { rewrite_in_place(active_, groups("Echo-Foxtrot"), first); },
+       nullptr},
+      {"switched to a profile", [&] { ASSERT_TRUE(t_.context().settings().store("currentProfile", profile_.string())); },
+       nullptr},
+      {"switched back", [&] { ASSERT_TRUE(t_.context().settings().store("currentProfile", active_.string())); },
+       nullptr},
+      {"removed", [&] { std::filesystem::remove(active_); }, "read proxy config: "},
+      {"not YAML", [&] { ASSERT_TRUE(files::write_atomic(active_, "proxy-groups: [unclosed\n").ok()); },
+       "parse proxy config: "},
+      {"fixed", [&] { ASSERT_TRUE(files::write_atomic(active_, groups("Golf")).ok()); }, nullptr},
+  };
+  for (const Step& step : steps) {
+    step.make();
+    const auto read = proxy_mode::read_proxy_config(t_.context());
+    if (step.error != nullptr) {
+      ASSERT_FALSE(read.ok()) << step.change;
+      EXPECT_THAT(read.error().text, StartsWith(step.error)) << step.change;
+      EXPECT_FALSE(proxy_mode::read_proxy_config(t_.context()).ok()) << step.change << ": a failure stays one";
+      continue;
+    }
+    ASSERT_TRUE(read.ok()) << step.change << ": " << read.error().text;
+    const auto expected = fresh_parse();
+    ASSERT_TRUE(expected.ok()) << step.change;
+    EXPECT_EQ(**read, *expected) << step.change << ": " << (*read)->groups.front().name;
+    const auto again = proxy_mode::read_proxy_config(t_.context());
+    ASSERT_TRUE(again.ok()) << step.change;
+    EXPECT_EQ(again->get(), read->get()) << step.change << ": an unchanged file is not parsed again";
+  }
+}
+
+// Readers on several threads while the file is replaced under them: each
+// sees one whole version, and once it is replaced, the new one.
+TEST_F(ProxyConfigReads, ConcurrentReadersSeeWholeVersions) {
+  ASSERT_TRUE(files::write_atomic(active_, groups("Old")).ok());
+  std::atomic<bool> replaced{false};
+  std::atomic<int> stale_after_replace{0};
+  std::atomic<int> wrong{0};
+  std::vector<std::thread> readers;
+  for (int reader = 0; reader < 3; ++reader) {
+    readers.emplace_back([&] {
+      for (int i = 0; i < 200; ++i) {
+        const bool after = replaced.load();
+        const auto read = proxy_mode::read_proxy_config(t_.context());
+        const std::string name = read ? (*read)->groups.at(0).name : "failed";
+        if (name != "Old" && name != "New") ++wrong;
+        if (after && name != "New") ++stale_after_replace;
+      }
+    });
+  }
+  ASSERT_TRUE(files::write_atomic(active_, groups("New")).ok());
+  replaced.store(true);
+  for (std::thread& reader : readers) reader.join();
+  EXPECT_EQ(wrong.load(), 0);
+  EXPECT_EQ(stale_after_replace.load(), 0);
 }
 
 }  // namespace

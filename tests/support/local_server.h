@@ -4,6 +4,7 @@
 #include <condition_variable>
 #include <functional>
 #include <mutex>
+#include <stdexcept>
 #include <string>
 #include <thread>
 
@@ -11,13 +12,15 @@
 
 namespace quorvel {
 
-// An HTTP server on a free loopback port. Handlers that must stall call
-// hold(), which returns when the server is torn down.
+// An HTTP server on a free loopback port, or on `port` when one is given
+// (it throws when that port is taken). Handlers that must stall call hold(),
+// which returns when the server is torn down.
 class LocalServer {
  public:
-  explicit LocalServer(const std::function<void(httplib::Server&, LocalServer&)>& routes) {
+  explicit LocalServer(const std::function<void(httplib::Server&, LocalServer&)>& routes, int port = 0) {
     routes(server_, *this);
-    port_ = server_.bind_to_any_port("127.0.0.1");
+    port_ = port == 0 ? server_.bind_to_any_port("127.0.0.1") : (server_.bind_to_port("127.0.0.1", port) ? port : -1);
+    if (port_ < 0) throw std::runtime_error("listen on 127.0.0.1:" + std::to_string(port));
     thread_ = std::thread([this] { server_.listen_after_bind(); });
     while (!server_.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }

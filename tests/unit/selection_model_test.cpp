@@ -1,3 +1,4 @@
+#include <chrono>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -24,8 +25,8 @@ std::string error_of(const Result<T>& result) {
   return result ? "(succeeded)" : result.error().text;
 }
 
-ProxiesAnswer parse_ok(const std::string& body) {
-  auto answer = ProxiesAnswer::parse(body);
+ProxiesAnswer parse_ok(const std::string& body, ParserKeeper* keeper = nullptr) {
+  auto answer = ProxiesAnswer::parse(body, keeper);
   if (!answer) ADD_FAILURE() << answer.error().text << "\n" << body;
   return std::move(answer).value();
 }
@@ -174,6 +175,55 @@ TEST(ProxiesAnswer, KeepsTheProxiesObjectAndNamesWhatIsMissing) {
   for (const char* body : {"", " \n", "null", "[]", "{}", R"({"proxies":[]})", R"({"proxies":null})"}) {
     EXPECT_EQ(error_of(ProxiesAnswer::parse(body)), "mihomo returned no proxies") << body;
   }
+}
+
+// Parsers are handed on from one answer to the next: never while one is in use.
+TEST(ProxiesAnswer, AnswersAliveTogetherKeepTheirOwnContent) {
+  const auto keys = [](const ProxiesAnswer& answer) {
+    std::vector<std::string> names;
+    for (const auto field : answer.proxies()) names.emplace_back(field.key);
+    return names;
+  };
+  ParserKeeper keeper(std::chrono::hours(1));
+  const ProxiesAnswer first = parse_ok(R"({"proxies":{"a":{"type":"Vmess"}}})", &keeper);
+  {
+    const ProxiesAnswer second = parse_ok(R"({"proxies":{"b":{},"c":{}}})", &keeper);
+    EXPECT_THAT(keys(second), ElementsAre("b", "c"));
+    EXPECT_THAT(keys(first), ElementsAre("a"));
+  }
+  EXPECT_TRUE(keeper.keeps_parser());
+  const ProxiesAnswer third = parse_ok(R"({"proxies":{"d":{}}})", &keeper);
+  EXPECT_FALSE(ProxiesAnswer::parse("[", &keeper).ok());
+  const ProxiesAnswer fourth = parse_ok(R"({"proxies":{"e":{}}})", &keeper);
+  EXPECT_THAT(keys(first), ElementsAre("a"));
+  EXPECT_THAT(keys(third), ElementsAre("d"));
+  EXPECT_THAT(keys(fourth), ElementsAre("e"));
+}
+
+// The kept parser is given up only after a quiet hold with no answer alive,
+// and one release check is pending at a time.
+TEST(ParserKeeper, GivesTheParserUpOnlyAfterAQuietHold) {
+  using Clock = ParserKeeper::Clock;
+  const auto hold = std::chrono::seconds(10);
+  ParserKeeper keeper(hold);
+  EXPECT_TRUE(keeper.claim_release_check());
+  EXPECT_FALSE(keeper.claim_release_check());
+
+  std::optional<ProxiesAnswer> alive = parse_ok(R"({"proxies":{}})", &keeper);
+  EXPECT_EQ(keeper.release_when_idle(Clock::now() + std::chrono::hours(1)), std::optional<Clock::duration>(hold))
+      << "an answer still uses the parser";
+  alive.reset();
+  ASSERT_TRUE(keeper.keeps_parser());
+
+  const auto soon = keeper.release_when_idle(Clock::now() + std::chrono::seconds(4));
+  ASSERT_TRUE(soon.has_value());
+  EXPECT_GT(*soon, std::chrono::seconds(5));
+  EXPECT_LE(*soon, std::chrono::seconds(6));
+  EXPECT_TRUE(keeper.keeps_parser());
+
+  EXPECT_EQ(keeper.release_when_idle(Clock::now() + hold), std::nullopt);
+  EXPECT_FALSE(keeper.keeps_parser());
+  EXPECT_TRUE(keeper.claim_release_check()) << "a new check may be arranged once the last one released";
 }
 
 TEST(NodeTest, PseudoProxiesGroupsAndGroupTypesAreNotNodes) {
@@ -385,6 +435,25 @@ TEST(SelectionState, NodeEntriesAreTheCoresWithTheMemberNameInPlace) {
   const json parsed = json::parse(text);
   EXPECT_EQ(parsed["nodes"][2]["tab\there"], "line\nbreak\x01\\");
   EXPECT_EQ(parsed["nodes"][2]["name"], "🇭🇰 香港 01");
+}
+
+// Escapes are found eight bytes at a time: each one is tried at every
+// position of a text longer than two such words, among multi-byte characters.
+TEST(SelectionState, NodeEntryTextsEscapeWhereverTheByteFalls) {
+  for (const char special : {'"', '\\', '\n', '\x01', '\x1f'}) {
+    for (std::size_t at = 0; at < 24; ++at) {
+      std::string text;
+      for (std::size_t i = 0; i < at / 3; ++i) text += "港";
+      text += std::string(at % 3, 'a') + special + "a港 and more text after it";
+      const json entry = {{"type", "Vmess"}, {"value", text}};
+      const json answer = {{"proxies", {{"Proxy", group_entry("Selector", {"n"})}, {"n", entry}}}};
+      const ProxySelectionState state = selection_state(
+          ProxyMode::Smart, config_ok("proxy-groups: [{name: Proxy, type: select}]"), parse_ok(answer.dump()).proxies());
+      ASSERT_EQ(state.nodes.size(), 1u);
+      EXPECT_EQ(state.nodes[0].entry_json, R"({"type":"Vmess","value":)" + json(text).dump() + R"(,"name":"n"})")
+          << static_cast<int>(special) << " at " << at;
+    }
+  }
 }
 
 TEST(SelectionState, TextOfAnEmptyViewUsesNulls) {
