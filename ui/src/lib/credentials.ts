@@ -31,10 +31,15 @@ export async function rememberedPassword(email: string): Promise<string | null> 
   return typeof saved === 'string' && saved !== '' ? saved : null;
 }
 
-/** Keeps the e-mail in page storage; the password is stored only once the service has accepted it. */
-export function rememberEmail(email: string): void {
+/**
+ * Keeps the e-mail in page storage, dropping the password of an e-mail remembered before; the new
+ * password is stored only once the service has accepted it.
+ */
+export async function rememberEmail(email: string): Promise<void> {
+  const previous = rememberedEmail();
   writeStored(SAVED_EMAIL_KEY, email);
   writeStored(REMEMBER_KEY, 'true');
+  if (previous !== '' && previous !== email) await forgetPassword(previous);
 }
 
 /** Stores the password in the credential store; false when no store is reachable. */
