@@ -1,5 +1,5 @@
 import { Copy, RotateCw } from 'lucide-react';
-import { useEffect, useState } from 'react';
+import { useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import { Spinner } from '../components/Spinner';
 import { Button } from '../components/ui/Button';
@@ -18,9 +18,8 @@ export function CoreErrorDialog() {
   const [retrying, setRetrying] = useState(false);
   const key = coreErrorKey(state);
 
-  useEffect(() => {
-    if (key === null) setDismissedKey(null);
-  }, [key]);
+  // A failure that went away may come back with the same text; it is then shown again.
+  if (key === null && dismissedKey !== null) setDismissedKey(null);
 
   const open = coreErrorDialogOpen(key, dismissedKey, state.coreStarting, retrying);
   const conflicts = state.conflicts;

@@ -1,4 +1,4 @@
-import { Suspense, useEffect, useState } from 'react';
+import { Suspense, useState } from 'react';
 import { Spinner } from '../components/Spinner';
 import { TooltipProvider } from '../components/ui/Tooltip';
 import type { Theme } from '../lib/theme';
@@ -22,9 +22,7 @@ export function MainView({ theme, onToggleTheme }: { theme: Theme; onToggleTheme
   const advancedMode = state.proxyMode === 'advanced';
   const shown = shownScreen(active, advancedMode);
 
-  useEffect(() => {
-    if (shown !== active) setActive(shown);
-  }, [shown, active]);
+  if (shown !== active) setActive(shown);
 
   const Screen = SCREENS[shown];
   const signOut = () => void session.signOut();

@@ -43,7 +43,7 @@ function NavItem({
     ? 'bg-primary/15 font-medium text-foreground'
     : enabled
       ? 'text-muted-foreground hover:bg-muted hover:text-foreground'
-      : 'cursor-not-allowed text-muted-foreground/60';
+      : 'cursor-not-allowed text-muted-foreground opacity-60';
   const button = (
     <button
       type="button"
