@@ -1,22 +1,13 @@
 // @vitest-environment jsdom
 import { QueryClientProvider } from '@tanstack/react-query';
-import { act, cleanup, renderHook, waitFor } from '@testing-library/react';
+import { act, renderHook, waitFor } from '@testing-library/react';
 import type { ReactNode } from 'react';
-import { afterEach, beforeAll, describe, expect, it } from 'vitest';
+import { describe, expect, it } from 'vitest';
 import { createQueryClient } from '../src/lib/queryClient';
 import { useAppState } from '../src/state/useAppState';
-import { answers, installScriptedShell } from './support/scriptedShell';
+import { answers, scriptedShellPerTest } from './support/scriptedShell';
 
-let shell: ReturnType<typeof installScriptedShell>;
-
-beforeAll(() => {
-  shell = installScriptedShell();
-});
-
-afterEach(() => {
-  cleanup();
-  shell.reset();
-});
+const shell = scriptedShellPerTest();
 
 function withQueries() {
   const client = createQueryClient();

@@ -1,14 +1,14 @@
 // @vitest-environment jsdom
 import { QueryClientProvider } from '@tanstack/react-query';
-import { act, cleanup, renderHook, waitFor } from '@testing-library/react';
+import { act, renderHook, waitFor } from '@testing-library/react';
 import type { ReactNode } from 'react';
 import { I18nextProvider } from 'react-i18next';
-import { afterEach, beforeAll, describe, expect, it } from 'vitest';
+import { describe, expect, it } from 'vitest';
 import { createI18n } from '../src/i18n';
 import { createQueryClient } from '../src/lib/queryClient';
 import { SessionProvider, useSession } from '../src/state/session';
 import { useAccountFeed } from '../src/state/useAccountFeed';
-import { answers, installScriptedShell, type Answer } from './support/scriptedShell';
+import { answers, scriptedShellPerTest, type Answer } from './support/scriptedShell';
 
 const EMAIL = 'demo@quorvel.test';
 const ACCOUNT = { username: 'demo', true_name: 'Demo', traffic: { total: 0, used: 0 }, class: 1, class_expire: '' };
@@ -18,17 +18,7 @@ const BOOT: Record<string, Answer> = {
   logout: { value: null },
 };
 
-let shell: ReturnType<typeof installScriptedShell>;
-
-beforeAll(() => {
-  shell = installScriptedShell();
-});
-
-afterEach(() => {
-  cleanup();
-  shell.reset();
-  localStorage.clear();
-});
+const shell = scriptedShellPerTest();
 
 function renderSession() {
   const client = createQueryClient();

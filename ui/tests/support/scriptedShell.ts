@@ -1,3 +1,5 @@
+import { cleanup } from '@testing-library/react';
+import { afterEach } from 'vitest';
 import type { BackendObject } from '../../src/lib/bridge/webChannelTransport';
 
 /** What a command answers: a value, a failure text, or nothing yet (the test answers it later). */
@@ -66,4 +68,18 @@ export function installScriptedShell() {
 /** A script from a table of answers by command; commands not in it wait. */
 export function answers(table: Record<string, Answer>) {
   return (command: string) => table[command] ?? 'hold';
+}
+
+/**
+ * The scripted shell for a test file: installed once (the page keeps its first transport), emptied
+ * after each test together with what the test rendered and stored.
+ */
+export function scriptedShellPerTest(): ReturnType<typeof installScriptedShell> {
+  const shell = installScriptedShell();
+  afterEach(() => {
+    cleanup();
+    shell.reset();
+    localStorage.clear();
+  });
+  return shell;
 }
