@@ -41,25 +41,52 @@ describe('the rendering-failure view', () => {
   });
 });
 
+const SIGNED_OUT = {
+  discover_and_bootstrap: { value: { base: '', bootstrap: null, loggedIn: false } },
+  me: { value: null },
+  get_app_config: { value: { proxyMode: 'smart' } },
+  is_running: { value: false },
+  is_auto_launch_enabled: { value: false },
+};
+
+function renderWindow() {
+  localStorage.setItem('quorvel:language', 'en-US');
+  render(
+    <I18nextProvider i18n={createI18n()}>
+      <QueryClientProvider client={createQueryClient()}>
+        <App />
+      </QueryClientProvider>
+    </I18nextProvider>,
+  );
+}
+
 describe('the window', () => {
-  it('shows a mode change that failed in the tray as an error notification, mapped', async () => {
-    localStorage.setItem('quorvel:language', 'en-US');
+  it('remembers only the e-mail, and says so, where no credential store is reachable', async () => {
     shell.script(
       answers({
-        discover_and_bootstrap: { value: { base: '', bootstrap: null, loggedIn: false } },
-        me: { value: null },
-        get_app_config: { value: { proxyMode: 'smart' } },
-        is_running: { value: false },
-        is_auto_launch_enabled: { value: false },
+        ...SIGNED_OUT,
+        login: { value: { username: 'demo', true_name: 'Demo', traffic: { total: 0, used: 0 }, class: 1, class_expire: '' } },
+        save_password: { failure: 'no secure credential store is available' },
       }),
     );
-    render(
-      <I18nextProvider i18n={createI18n()}>
-        <QueryClientProvider client={createQueryClient()}>
-          <App />
-        </QueryClientProvider>
-      </I18nextProvider>,
-    );
+    renderWindow();
+    await screen.findByRole('heading', { name: 'Sign in' });
+    fireEvent.change(screen.getByLabelText('Email'), { target: { value: 'demo@quorvel.test' } });
+    fireEvent.change(screen.getByLabelText('Password'), { target: { value: 'secret-pw' } });
+    fireEvent.click(screen.getByRole('checkbox', { name: 'Remember me' }));
+    fireEvent.click(screen.getByRole('button', { name: 'Sign in' }));
+
+    await screen.findByText(/No secure credential store is available on this computer/);
+    expect(shell.callsOf('save_password').map((call) => call.args)).toEqual([
+      { email: 'demo@quorvel.test', password: 'secret-pw' },
+    ]);
+    expect(localStorage.getItem('quorvel:saved-email')).toBe('demo@quorvel.test');
+    expect(JSON.stringify(localStorage)).not.toContain('secret-pw');
+  });
+
+  it('shows a mode change that failed in the tray as an error notification, mapped', async () => {
+    shell.script(answers(SIGNED_OUT));
+    renderWindow();
     await screen.findByRole('heading', { name: 'Sign in' });
     // Listeners register asynchronously over the channel.
     await new Promise((resolve) => setTimeout(resolve, 50));

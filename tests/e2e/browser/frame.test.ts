@@ -15,8 +15,11 @@ function release(server: Server): Promise<void> {
 }
 
 test.describe('the main view', () => {
-  test('the account card shows the plan, expiry date and traffic of the account', async ({ page, app }) => {
+  test('the sidebar carries the tagline, and the account card the plan, expiry date and traffic', async ({ page, app }) => {
     await app.signInAs('active');
+    const sidebar = page.getByRole('complementary');
+    await expect(sidebar).toContainText('Tunnel Safe. Stay Stable.');
+    await expect(sidebar).not.toContainText('Modern proxy client');
     const card = page.getByTestId('account-card');
     await expect(card).toContainText('demo');
     await expect(card.getByTestId('account-plan')).toHaveText('标准套餐');
