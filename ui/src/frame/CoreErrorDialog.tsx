@@ -1,5 +1,5 @@
 import { Copy, RotateCw } from 'lucide-react';
-import { useState } from 'react';
+import { useRef, useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import { Spinner } from '../components/Spinner';
 import { Button } from '../components/ui/Button';
@@ -16,6 +16,7 @@ export function CoreErrorDialog() {
   const { state, refresh } = useAppState();
   const [dismissedKey, setDismissedKey] = useState<string | null>(null);
   const [retrying, setRetrying] = useState(false);
+  const okButton = useRef<HTMLButtonElement>(null);
   const key = coreErrorKey(state);
 
   // A failure that went away may come back with the same text; it is then shown again.
@@ -45,7 +46,14 @@ export function CoreErrorDialog() {
 
   return (
     <Dialog open={open} onOpenChange={(next) => !next && setDismissedKey(key)}>
-      <DialogContent data-testid="core-error-dialog">
+      <DialogContent
+        data-testid="core-error-dialog"
+        onOpenAutoFocus={(event) => {
+          // The safe answer takes the focus, not the details block that comes first.
+          event.preventDefault();
+          okButton.current?.focus();
+        }}
+      >
         <DialogTitle>{conflicts.length > 0 ? t('coreError.conflictTitle') : t('coreError.title')}</DialogTitle>
         <DialogDescription>
           {conflicts.length > 0
@@ -55,7 +63,7 @@ export function CoreErrorDialog() {
         <pre
           data-testid="core-error-details"
           tabIndex={0}
-          className="max-h-48 select-text overflow-auto whitespace-pre-wrap break-words rounded-lg border border-border bg-muted p-3 font-mono text-xs"
+          className="max-h-48 select-text overflow-auto focus:outline-none focus-visible:ring-2 focus-visible:ring-primary whitespace-pre-wrap break-words rounded-lg border border-border bg-muted p-3 font-mono text-xs"
         >
           {details}
         </pre>
@@ -68,7 +76,9 @@ export function CoreErrorDialog() {
             {retrying ? <Spinner /> : <RotateCw aria-hidden="true" className="h-4 w-4" />}
             {t('coreError.retry')}
           </Button>
-          <Button onClick={() => setDismissedKey(key)}>{t('common.ok')}</Button>
+          <Button ref={okButton} onClick={() => setDismissedKey(key)}>
+            {t('common.ok')}
+          </Button>
         </div>
       </DialogContent>
     </Dialog>

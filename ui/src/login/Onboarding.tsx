@@ -53,9 +53,9 @@ function AccountSummary({ account, onContinue }: { account: UserInfo; onContinue
   const numbers = accountNumbers(account, levelDesc);
   return (
     <div className="space-y-4">
-      <h2 className="text-xl font-semibold">
+      <h1 className="text-xl font-semibold">
         {t('onboarding.signedInAs')} {account.true_name}
-      </h2>
+      </h1>
       <div data-testid="onboarding-summary" className="space-y-1 rounded-xl border border-border bg-background p-4 text-left text-sm">
         <p className="font-medium">{t('onboarding.yourSubscription')}</p>
         <p className="text-muted-foreground">
