@@ -17,7 +17,7 @@ const LOOK: Record<DisplayState, { button: string; text: string; indicator: stri
   },
   disconnecting: {
     button: 'border-destructive bg-destructive/10 text-destructive',
-    text: 'text-destructive',
+    text: 'text-destructive-text',
     indicator: 'text-destructive',
   },
 };

@@ -5,7 +5,7 @@ import { Button } from '../../components/ui/Button';
 import { errorText } from '../../lib/errors';
 
 function ErrorLine({ text }: { text: string }) {
-  return <p className="break-words text-xs text-destructive">{text}</p>;
+  return <p className="break-words text-xs text-destructive-text">{text}</p>;
 }
 
 /** What the screen says about the core, the subscription, the node list and advanced mode. */
@@ -66,9 +66,9 @@ export function ConnectNotices({
       {!loading && loadError !== null && (
         <p
           role="status"
-          className="flex gap-2 break-words rounded-lg border border-destructive/40 bg-destructive/10 p-3 text-sm text-destructive"
+          className="flex gap-2 break-words rounded-lg border border-destructive/40 bg-destructive/10 p-3 text-sm"
         >
-          <TriangleAlert aria-hidden="true" className="mt-0.5 h-4 w-4 shrink-0" />
+          <TriangleAlert aria-hidden="true" className="mt-0.5 h-4 w-4 shrink-0 text-destructive-text" />
           <span className="min-w-0">{t('connect.loadNodesFailed', { error: loadError })}</span>
         </p>
       )}

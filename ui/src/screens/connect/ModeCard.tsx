@@ -34,7 +34,7 @@ export function ModeCard({
         </h2>
         {changing && <Spinner className="h-3.5 w-3.5 text-muted-foreground" />}
       </div>
-      <div role="group" aria-labelledby="connect-mode-label" className="mt-3 grid grid-cols-3 gap-1 rounded-lg bg-muted p-1">
+      <div role="group" aria-labelledby="connect-mode-label" className="mt-3 grid grid-cols-3 gap-1 rounded-lg border border-border bg-background p-1">
         {PROXY_MODES.map((option) => (
           <button
             key={option}
@@ -42,7 +42,7 @@ export function ModeCard({
             aria-pressed={option === mode}
             disabled={disabled}
             onClick={() => onChoose(option)}
-            className="rounded-md px-2 py-1.5 text-sm font-medium text-muted-foreground transition-colors hover:text-foreground focus-visible:outline-none focus-visible:ring-2 focus-visible:ring-primary disabled:cursor-not-allowed disabled:opacity-60 aria-pressed:bg-card aria-pressed:text-foreground aria-pressed:shadow-sm"
+            className="rounded-md px-2 py-1.5 text-sm font-medium text-muted-foreground transition-colors enabled:hover:bg-muted enabled:hover:text-foreground focus-visible:outline-none focus-visible:ring-2 focus-visible:ring-primary focus-visible:ring-offset-1 disabled:cursor-not-allowed disabled:opacity-60 aria-pressed:bg-primary aria-pressed:text-white aria-pressed:shadow-sm enabled:aria-pressed:hover:bg-primary enabled:aria-pressed:hover:text-white"
           >
             {labels[option]}
           </button>
