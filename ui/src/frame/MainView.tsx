@@ -2,6 +2,7 @@ import { Suspense, useState } from 'react';
 import { Spinner } from '../components/Spinner';
 import { TooltipProvider } from '../components/ui/Tooltip';
 import type { Theme } from '../lib/theme';
+import { ScreenNavigation } from '../screens/navigation';
 import { SCREENS, type ScreenId } from '../screens/registry';
 import { useSession } from '../state/session';
 import { useAccountFeed } from '../state/useAccountFeed';
@@ -47,7 +48,9 @@ export function MainView({ theme, onToggleTheme }: { theme: Theme; onToggleTheme
               </div>
             }
           >
-            <Screen key={shown} />
+            <ScreenNavigation.Provider value={setActive}>
+              <Screen key={shown} />
+            </ScreenNavigation.Provider>
           </Suspense>
         </main>
       </div>
