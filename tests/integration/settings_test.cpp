@@ -212,9 +212,13 @@ TEST(Settings, TrafficDisplayIsAProcessSwitch) {
   EXPECT_FALSE(std::filesystem::exists(configs_json(t))) << "not persisted";
 }
 
-TEST(Settings, UpdatePlatformIsFixedForThisBuild) {
+TEST(Settings, UpdatePlatformNamesNoDownloadOutsideMacos) {
   TestApp t;
-  EXPECT_EQ(t.invoke("get_update_platform").value, "macos-amd64") << "answered even before setup";
+#if defined(__APPLE__)
+  EXPECT_EQ(t.invoke("get_update_platform").value.get<std::string>().rfind("macos-", 0), 0u);
+#else
+  EXPECT_EQ(t.invoke("get_update_platform").value, "unsupported") << "answered even before setup";
+#endif
 }
 
 }  // namespace
