@@ -11,6 +11,7 @@
 #include "core/clash_ports.h"
 #include "core/clash_process.h"
 #include "core/core_diagnostics.h"
+#include "core/core_log.h"
 #include "service/auth_state.h"
 #include "session/connection.h"
 #include "session/proxy.h"
@@ -75,8 +76,7 @@ void monitor_output(Context& ctx, std::shared_ptr<subprocess::Child> child, std:
         process.diagnostics.push(text, secret);
         return true;
       });
-      const std::string line = core_diagnostics::redact(text, secret);
-      if (current) ctx.events().emit("mihomo-log", line);
+      if (current) ctx.events().emit("mihomo-log", core_log::to_json(core_log::entry(text, secret)));
       continue;
     }
     if (event.kind == subprocess::Child::Event::Kind::exited) exit_text = describe_termination(event.termination);

@@ -26,6 +26,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using ::testing::HasSubstr;
+using ::testing::Not;
 using ::testing::StartsWith;
 using nlohmann::json;
 using testing::eventually;
@@ -247,6 +248,33 @@ TEST_F(Supervisor, QuittingWhileConnectedReleasesTheProxyAndKillsTheCore) {
   EXPECT_TRUE(eventually([] { return !core_running(); }, 5s));
   std::this_thread::sleep_for(300ms);
   EXPECT_TRUE(payloads(t(), "mihomo-exit").empty()) << "a core killed at exit is not reported as a crash";
+}
+
+TEST_F(Supervisor, LogEventsCarryTheLevelOfTheCoresLine) {
+  // Colour around the level, as on a terminal.
+  ScopedEnv colour{"STANDIN_LOG_COLOR", "1"};
+  ASSERT_TRUE(t().invoke("start_clash").ok);
+  // A dial the target refuses is a warning of the core's.
+  httplib::Client through_core("127.0.0.1", testing::free_loopback_port());
+  through_core.set_proxy("127.0.0.1", 4780);
+  through_core.Get("/");
+
+  json warning;
+  ASSERT_TRUE(eventually([&] {
+    for (const json& entry : payloads(t(), "mihomo-log")) {
+      if (entry["level"] == "warning") warning = entry;
+    }
+    return !warning.is_null();
+  }));
+  EXPECT_THAT(warning["message"].get<std::string>(), HasSubstr("level=warning"));
+  EXPECT_THAT(warning["message"].get<std::string>(), HasSubstr("failed"));
+  for (const json& entry : payloads(t(), "mihomo-log")) {
+    ASSERT_TRUE(entry.is_object() && entry["message"].is_string()) << entry;
+    EXPECT_THAT(entry["message"].get<std::string>(), Not(HasSubstr("\x1b"))) << entry;
+    if (entry["message"].get<std::string>().find("level=info") != std::string::npos) {
+      EXPECT_EQ(entry["level"], "info") << entry;
+    }
+  }
 }
 
 TEST_F(Supervisor, ATerminationSignalRunsTheSameCleanupAsAQuit) {
