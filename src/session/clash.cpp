@@ -14,6 +14,7 @@
 #include "core/core_log.h"
 #include "service/auth_state.h"
 #include "session/connection.h"
+#include "session/lan_access.h"
 #include "session/proxy.h"
 #include "session/proxy_mode.h"
 #include "session/subscription_access.h"
@@ -164,6 +165,7 @@ Status attempt_start(Context& ctx, const std::string& secret, const std::string&
   if (Status spawned = try_spawn(ctx, dir, config); !spawned) return spawned;
   if (Status ready = wait_until_ready(ctx, secret); !ready) return ready;
   if (auto restored = proxy_mode::restore_mode(ctx); !restored) return restored.error();
+  lan_access::refresh(ctx);
   return mark_ready(ctx.state().core);
 }
 
@@ -411,6 +413,14 @@ Result<std::filesystem::path> core_program(Context& ctx) {
 
 ControllerTarget controller_target(Context& ctx) {
   return {std::string(kControllerBase), ctx.state().controller_secret.get()};
+}
+
+Status reload_configuration(Context& ctx, const std::string& path) {
+  const nlohmann::json body = {{"path", path}};
+  if (Status loaded = clash_put(controller_target(ctx), "/configs?force=true", body); !loaded) return loaded;
+  // The file's "allow-lan" is in force now.
+  lan_access::refresh(ctx);
+  return {};
 }
 
 }  // namespace quorvel::clash
