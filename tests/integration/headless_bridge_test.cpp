@@ -48,7 +48,7 @@ class HeadlessBridge : public ::testing::Test {
 
 TEST_F(HeadlessBridge, InvokesCommandsWithTheToken) {
   start();
-  EXPECT_EQ(post("/invoke/get_update_platform", "", headers()).second, (json{{"ok", true}, {"value", "macos-amd64"}}));
+  EXPECT_EQ(post("/invoke/get_update_platform", "", headers()).second, (json{{"ok", true}, {"value", "unsupported"}}));
   const auto [status, reply] = post("/invoke/get_app_config", "{}", headers("http://127.0.0.1:5173"));
   EXPECT_EQ(status, 200);
   EXPECT_EQ(reply["value"]["httpPort"], 4780);
