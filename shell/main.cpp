@@ -1,14 +1,26 @@
+#include <iostream>
 #include <string>
 #include <vector>
 
 #include "app/headless.h"
+#include "command_line.h"
 #include "run_gui.h"
 
 int main(int argc, char** argv) {
+  using quorvel::shell::LaunchMode;
   const std::vector<std::string> args(argv + 1, argv + argc);
-  for (const auto& arg : args) {
-    // Headless runs on machines without a display: no Qt object may exist.
-    if (arg == "--headless") return quorvel::run_headless(args);
+  switch (quorvel::shell::launch_mode(args)) {
+    case LaunchMode::help:
+      std::cout << quorvel::shell::usage_text();
+      return 0;
+    case LaunchMode::version:
+      std::cout << quorvel::shell::version_text();
+      return 0;
+    case LaunchMode::headless:
+      // Headless runs on machines without a display: no Qt object may exist.
+      return quorvel::run_headless(args);
+    case LaunchMode::window:
+      break;
   }
   return quorvel::shell::run_gui(argc, argv);
 }

@@ -15,6 +15,7 @@
 #include "app/application.h"
 #include "app_activation.h"
 #include "app_scheme.h"
+#include "platform/data_dir.h"
 #include "session/panel.h"
 #include "util/log.h"
 #include "web_channel.h"
@@ -24,7 +25,7 @@ namespace quorvel::shell {
 namespace {
 
 std::filesystem::path application_resource_dir() {
-  return std::filesystem::path(QCoreApplication::applicationDirPath().toStdString()) / "resources";
+  return platform::resource_dir(QCoreApplication::applicationFilePath().toStdString());
 }
 
 // Every size drawn; without any, windows show the desktop's default.

@@ -5,14 +5,17 @@
 #include <vector>
 
 #include <QCoreApplication>
+#include <QGuiApplication>
 #include <QObject>
 #include <QProcess>
+#include <QString>
 #include <QStringList>
 
 #include "app/application.h"
 #include "app_scheme.h"
 #include "gui_application.h"
 #include "platform/data_dir.h"
+#include "platform_start.h"
 #include "qt_shell.h"
 #include "single_instance.h"
 #include "termination_signals.h"
@@ -39,7 +42,11 @@ int run_gui(int argc, char** argv) {
   // Both must precede the application object, as the web engine requires.
   register_app_scheme();
   QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+  begin_platform_start();
   GuiApplication gui(argc, argv);
+  end_platform_start();
+  // Ties the windows to the installed desktop entry, whose icon the desktop then shows.
+  QGuiApplication::setDesktopFileName(QString::fromLatin1(platform::kAppIdentifier));
 
   LaunchConfig launch = LaunchConfig::from_environment();
   auto data_dir = platform::resolve_data_dir(launch.data_dir, launch.home, launch.xdg_data_home);

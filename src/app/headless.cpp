@@ -76,7 +76,7 @@ int run_headless(const std::vector<std::string>& args) {
   }
 
   // Block the signals before any thread exists, so only the watcher sees them.
-  HeadlessShell shell(executable->parent_path() / "resources");
+  HeadlessShell shell(platform::resource_dir(*executable));
   watch_termination_signals(shell);
   shell.add_window(std::string(kMainWindow));
 

@@ -23,6 +23,7 @@ LaunchConfig LaunchConfig::from_environment() {
       .service_config = env_text("QUORVEL_SERVICE_CONFIG"),
       .power_supply_dir = env_text("QUORVEL_POWER_SUPPLY_DIR"),
       .core_path = env_text("QUORVEL_CORE_PATH"),
+      .search_path = env_text("PATH"),
       .bridge_token = env_text("QUORVEL_BRIDGE_TOKEN"),
       .tray_node_refresh = std::chrono::seconds(60),
   };

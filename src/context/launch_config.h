@@ -19,6 +19,7 @@ struct LaunchConfig {
   std::filesystem::path service_config;    // QUORVEL_SERVICE_CONFIG: replaces the built-in service values
   std::filesystem::path power_supply_dir;  // QUORVEL_POWER_SUPPLY_DIR: read instead of the system's
   std::filesystem::path core_path;         // QUORVEL_CORE_PATH: the core instead of the bundled one
+  std::string search_path;                 // PATH: where the core is looked for after the resources
   std::string bridge_token;                // QUORVEL_BRIDGE_TOKEN: what the dev bridge asks of every request
   // Not from the environment: tests shorten it.
   std::chrono::milliseconds tray_node_refresh{std::chrono::seconds(60)};  // how often the tray reloads its node list

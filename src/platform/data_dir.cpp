@@ -38,4 +38,15 @@ Result<std::filesystem::path> executable_path() {
   return exe;
 }
 
+std::filesystem::path resource_dir(const std::filesystem::path& executable) {
+  const std::filesystem::path dir = executable.parent_path();
+  std::error_code unknown;
+  if (std::filesystem::is_directory(dir / "resources", unknown)) return dir / "resources";
+#ifdef __APPLE__
+  return dir.parent_path() / "Resources";
+#else
+  return dir.parent_path() / "share" / "quorvel";
+#endif
+}
+
 }  // namespace quorvel::platform

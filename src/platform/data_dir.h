@@ -18,4 +18,9 @@ Result<std::filesystem::path> resolve_data_dir(const std::filesystem::path& over
 // Absolute path of the running executable.
 Result<std::filesystem::path> executable_path();
 
+// The files shipped with the program at `executable` (front end, icons, core):
+// `resources` beside it in a build tree, else `Contents/Resources` of a macOS
+// bundle or `share/quorvel` under the prefix it was installed to.
+std::filesystem::path resource_dir(const std::filesystem::path& executable);
+
 }  // namespace quorvel::platform

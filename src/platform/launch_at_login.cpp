@@ -1,6 +1,7 @@
 #include "platform/launch_at_login.h"
 
 #include <cerrno>
+#include <string_view>
 
 #include <unistd.h>
 
@@ -71,6 +72,24 @@ std::string xml_escape(const std::string& value) {
   return escaped;
 }
 
+// The installed entry, its command given "--autostart" and marked enabled for GNOME.
+[[maybe_unused]] std::string autostart_entry_from(std::string_view installed_entry) {
+  std::string entry;
+  bool in_main_group = false;
+  while (!installed_entry.empty()) {
+    const std::size_t end = installed_entry.find('\n');
+    const std::string_view line = installed_entry.substr(0, end);
+    installed_entry.remove_prefix(end == std::string_view::npos ? installed_entry.size() : end + 1);
+    if (line.starts_with('[')) in_main_group = line == "[Desktop Entry]";
+    if (in_main_group && line.starts_with("X-GNOME-Autostart-enabled=")) continue;
+    entry += line;
+    if (in_main_group && line.starts_with("Exec=")) entry += " --autostart";
+    if (line == "[Desktop Entry]") entry += "\nX-GNOME-Autostart-enabled=true";
+    entry += '\n';
+  }
+  return entry;
+}
+
 }  // namespace
 
 std::unique_ptr<LaunchAtLogin> make_xdg_autostart(std::filesystem::path autostart_dir,
@@ -105,8 +124,15 @@ Result<std::unique_ptr<LaunchAtLogin>> make_platform_launch_at_login(
 #ifdef __APPLE__
   return make_launch_agent(home / "Library" / "LaunchAgents", executable);
 #else
-  const std::filesystem::path config = xdg_config_home.is_absolute() ? xdg_config_home : home / ".config";
-  return make_xdg_autostart(config / "autostart", executable);
+  const std::filesystem::path autostart = (xdg_config_home.is_absolute() ? xdg_config_home : home / ".config") / "autostart";
+  // An installed program starts at login the way its menu entry starts it.
+  const std::filesystem::path installed = executable.parent_path().parent_path() / "share" / "applications" /
+                                          (std::string(platform::kAppIdentifier) + ".desktop");
+  if (auto entry = files::read_file(installed)) {
+    return std::unique_ptr<LaunchAtLogin>(
+        std::make_unique<EntryFile>(autostart / installed.filename(), autostart_entry_from(*entry)));
+  }
+  return make_xdg_autostart(autostart, executable);
 #endif
 }
 

@@ -27,6 +27,9 @@ std::unique_ptr<LaunchAtLogin> make_launch_agent(std::filesystem::path launch_ag
 
 // The facility of the platform the program runs on, for the user whose home
 // is `home` (the XDG configuration directory when it is absolute, on Linux).
+// On Linux a program installed under a prefix (`<prefix>/bin`) with its
+// desktop entry in `<prefix>/share/applications` starts at login from a copy
+// of that entry rather than from its own path.
 Result<std::unique_ptr<LaunchAtLogin>> make_platform_launch_at_login(const std::filesystem::path& executable,
                                                                     const std::filesystem::path& home,
                                                                     const std::filesystem::path& xdg_config_home);

@@ -3,7 +3,6 @@
 #include <chrono>
 #include <thread>
 
-#include <unistd.h>
 
 #include <simdjson.h>
 
@@ -12,6 +11,7 @@
 #include "core/clash_process.h"
 #include "core/core_diagnostics.h"
 #include "core/core_log.h"
+#include "core/core_program.h"
 #include "service/auth_state.h"
 #include "session/connection.h"
 #include "session/lan_access.h"
@@ -402,13 +402,8 @@ void ensure_geoip(Context& ctx, const std::filesystem::path& dir) {
 }
 
 Result<std::filesystem::path> core_program(Context& ctx) {
-  const std::filesystem::path& configured = ctx.launch().core_path;
-  const std::filesystem::path program =
-      !configured.empty() ? configured : ctx.shell().resource_dir() / "binaries" / "mihomo";
-  if (::access(program.c_str(), X_OK) != 0) {
-    return make_error(utf8::lossy(program.native()) + ": " + files::os_error_text(errno));
-  }
-  return program;
+  const LaunchConfig& launch = ctx.launch();
+  return locate_core(launch.core_path, ctx.shell().resource_dir(), launch.search_path);
 }
 
 ControllerTarget controller_target(Context& ctx) {

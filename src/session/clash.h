@@ -51,7 +51,7 @@ std::optional<ProbeError> api_ready(const std::string& secret);
 Result<yaml::Document> validate_config(const std::filesystem::path& path);
 void ensure_geoip(Context& ctx, const std::filesystem::path& dir);
 
-// Where the core program is: the launch configuration's, else the bundled sidecar.
+// Where the core program is: the launch configuration's, else the bundled sidecar, else one on PATH.
 Result<std::filesystem::path> core_program(Context& ctx);
 
 // The running core's controller, with the secret of the moment.

@@ -52,6 +52,34 @@ TEST(LaunchAtLogin, ExecLineEscapesCharactersSpecialToDesktopEntries) {
               HasSubstr("Exec=\"/tmp/a\\\"b\\$c\" --autostart"));
 }
 
+#ifndef __APPLE__
+TEST(LaunchAtLogin, AnInstalledProgramStartsAtLoginFromItsOwnDesktopEntry) {
+  TempDir root;
+  const auto prefix = root.path() / "usr";
+  ASSERT_TRUE(files::create_dirs(prefix / "share" / "applications").ok());
+  ASSERT_TRUE(files::write_atomic(prefix / "share" / "applications" / "com.quorvel.desktop.desktop",
+                                  "[Desktop Entry]\nType=Application\nName=Quorvel\nName[zh_CN]=Quorvel 客户端\n"
+                                  "Exec=quorvel\nIcon=com.quorvel.desktop\nX-GNOME-Autostart-enabled=false\n\n"
+                                  "[Desktop Action show]\nName=Show\nExec=quorvel --show\n")
+                  .ok());
+  const auto home = root.path() / "home";
+  auto facility = make_platform_launch_at_login(prefix / "bin" / "quorvel", home, "");
+  ASSERT_TRUE(facility.ok()) << facility.error().text;
+  ASSERT_TRUE((*facility)->enable().ok());
+  EXPECT_EQ(*files::read_file(home / ".config" / "autostart" / "com.quorvel.desktop.desktop"),
+            "[Desktop Entry]\nX-GNOME-Autostart-enabled=true\nType=Application\nName=Quorvel\n"
+            "Name[zh_CN]=Quorvel 客户端\nExec=quorvel --autostart\nIcon=com.quorvel.desktop\n\n"
+            "[Desktop Action show]\nName=Show\nExec=quorvel --show\n");
+
+  const auto build_tree = root.path() / "build" / "bin" / "quorvel";
+  auto built = make_platform_launch_at_login(build_tree, home, root.path() / "config");
+  ASSERT_TRUE((*built)->enable().ok());
+  EXPECT_THAT(*files::read_file(root.path() / "config" / "autostart" / "com.quorvel.desktop.desktop"),
+              HasSubstr("Exec=\"" + build_tree.string() + "\" --autostart\n"))
+      << "a program that is not installed starts from where it is";
+}
+#endif
+
 TEST(LaunchAtLogin, FailureToWriteIsReported) {
   TempDir home;
   ASSERT_TRUE(files::write_atomic(home.path() / "blocker", "x").ok());
