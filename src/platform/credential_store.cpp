@@ -27,7 +27,8 @@ std::unique_ptr<CredentialStore> make_no_credential_store() { return std::make_u
 Result<std::unique_ptr<CredentialStore>> make_platform_credential_store(std::string_view choice) {
   if (choice == "none") return make_no_credential_store();
   if (!choice.empty() && choice != kPlatformStore) {
-    return make_error("QUORVEL_CREDENTIAL_STORE: unknown store \"" + std::string(choice) + "\" (expected " +
+    // Worded so that no piece the compiler splits the text into reads as a misspelling to lintian.
+    return make_error("QUORVEL_CREDENTIAL_STORE: \"" + std::string(choice) + "\" is not a credential store (expected " +
                       std::string(kPlatformStore) + " or none)");
   }
 #ifdef __APPLE__
