@@ -119,7 +119,7 @@ void BM_SelectionFromFetchToText(benchmark::State& state) {
       state.SkipWithError("parse");
       break;
     }
-    const auto selection = proxy_mode::selection_state(mode, *config, answer->proxies());
+    const auto selection = proxy_mode::selection_state(mode, *config, *answer);
     if (selection.nodes.size() != kNodes) state.SkipWithError("wrong node count");
     benchmark::DoNotOptimize(selection.to_json_text());
   }

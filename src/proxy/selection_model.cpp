@@ -26,6 +26,16 @@ constexpr std::array<std::string_view, 13> kNonNodeTypes = {
     "dns",      "pass",       "relay",      "direct",     "reject",     "rematch",    "urltest",
     "passrule", "selector",   "fallback",   "rejectdrop", "compatible", "loadbalance"};
 
+// Hands an answer's parser back to the keeper it came from, if any.
+struct ReturnParser {
+  ParserKeeper* keeper = nullptr;
+
+  void operator()(dom::parser* parser) const {
+    std::unique_ptr<dom::parser> returned(parser);
+    if (keeper) keeper->give_back(std::move(returned));
+  }
+};
+
 // The core's entry of one proxy, and whether it is a node once that was
 // asked: the select groups of a large subscription often all list every node.
 struct Indexed {
@@ -81,13 +91,8 @@ bool contains_string(dom::array items, std::string_view text) {
   return false;
 }
 
-struct Member {
-  std::string_view name;
-  dom::element entry;
-};
-
-std::vector<Member> concrete_members(dom::element group, ProxyIndex& index) {
-  std::vector<Member> members;
+std::vector<SelectedNode> concrete_members(dom::element group, ProxyIndex& index) {
+  std::vector<SelectedNode> members;
   const auto all = all_members(group);
   if (!all) return members;
   for (const dom::element item : *all) {
@@ -251,7 +256,7 @@ class JsonWriter {
 // The select group with the most concrete members, the earliest on a tie.
 struct MainGroup {
   std::string_view name;
-  std::vector<Member> members;
+  std::vector<SelectedNode> members;
 };
 
 std::optional<MainGroup> main_group_of(const ProxyConfig& config, ProxyIndex& index) {
@@ -368,17 +373,13 @@ Result<ProxyConfig> parse_proxy_config(std::string_view yaml_text) {
   return ConfigReader(std::move(resolver).value()).read(document->root());
 }
 
-void ReturnParser::operator()(dom::parser* parser) const {
-  std::unique_ptr<dom::parser> returned(parser);
-  if (keeper) keeper->give_back(std::move(returned));
-}
-
 Result<ProxiesAnswer> ProxiesAnswer::parse(const std::string& body, ParserKeeper* keeper) {
   // An empty answer carries no proxies, as a null one does.
   if (text::trim(body).empty()) return make_error(std::string(kNoProxies));
   ProxiesAnswer answer;
   std::unique_ptr<dom::parser> parser = keeper ? keeper->take() : std::make_unique<dom::parser>();
-  answer.parser_ = decltype(answer.parser_)(parser.release(), ReturnParser{keeper});
+  answer.parser_ = std::shared_ptr<dom::parser>(parser.release(), ReturnParser{keeper});
+  answer.text_size_ = body.size();
   dom::element root;
   if (const auto error = answer.parser_->parse(body).get(root)) {
     return make_error("GET /proxies parse: " + std::string(simdjson::error_message(error)));
@@ -408,7 +409,7 @@ bool is_node(std::string_view name, dom::element entry) {
 std::vector<std::string_view> concrete_members(dom::element group, dom::object proxies) {
   std::vector<std::string_view> names;
   ProxyIndex index = index_of(proxies);
-  for (const Member& member : concrete_members(group, index)) names.push_back(member.name);
+  for (const SelectedNode& member : concrete_members(group, index)) names.push_back(member.name);
   return names;
 }
 
@@ -417,10 +418,14 @@ bool ProxySelectionState::has_node(std::string_view name) const {
 }
 
 std::string ProxySelectionState::to_json_text() const {
-  std::size_t size = 128;
-  for (const SelectedNode& node : nodes) size += node.entry_json.size() + 1;
   std::string text;
-  text.reserve(size);
+  // The entries are a share of the answer's text: reserved room that stays
+  // unwritten costs no memory.
+  std::size_t entries_size = 0;
+  if (answer && !nodes.empty()) {
+    entries_size = answer->text_size() / std::max<std::size_t>(answer->proxies().size(), 1) * nodes.size();
+  }
+  text.reserve(128 + entries_size);
   JsonWriter json(text);
   text += '{';
   json.key("mode");
@@ -439,14 +444,14 @@ std::string ProxySelectionState::to_json_text() const {
   text += '[';
   for (std::size_t i = 0; i < nodes.size(); ++i) {
     if (i > 0) text += ',';
-    text += nodes[i].entry_json;
+    json.renamed_entry(nodes[i].entry, nodes[i].name);
   }
   text += "]}";
   return text;
 }
 
-ProxySelectionState selection_state(ProxyMode mode, const ProxyConfig& config, dom::object proxies) {
-  ProxyIndex index = index_of(proxies);
+ProxySelectionState selection_state(ProxyMode mode, const ProxyConfig& config, const ProxiesAnswer& answer) {
+  ProxyIndex index = index_of(answer.proxies());
   std::optional<MainGroup> main = main_group_of(config, index);
 
   ProxySelectionState state;
@@ -459,16 +464,8 @@ ProxySelectionState selection_state(ProxyMode mode, const ProxyConfig& config, d
   const auto selector = find(index, *state.selector);
   if (!selector) return state;
   if (const auto now = string_member(*selector, "now")) state.selected = std::string(*now);
-  const std::vector<Member> members =
-      mode == ProxyMode::Smart ? std::move(main->members) : concrete_members(*selector, index);
-  state.nodes.reserve(members.size());
-  // Written into one reused buffer, then copied at their exact size.
-  std::string entry_json;
-  for (const Member& member : members) {
-    entry_json.clear();
-    JsonWriter(entry_json).renamed_entry(member.entry, member.name);
-    state.nodes.push_back({std::string(member.name), entry_json});
-  }
+  state.nodes = mode == ProxyMode::Smart ? std::move(main->members) : concrete_members(*selector, index);
+  state.answer = answer;
   return state;
 }
 
@@ -520,7 +517,7 @@ std::optional<std::string> preferred_node(const ProxySelectionState& state, cons
   const auto& second = manual_choice_wins ? remembered : current;
   if (first) return first;
   if (second) return second;
-  if (!state.nodes.empty()) return state.nodes.front().name;
+  if (!state.nodes.empty()) return std::string(state.nodes.front().name);
   return std::nullopt;
 }
 

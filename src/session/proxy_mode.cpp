@@ -116,7 +116,7 @@ Result<ProxySelectionState> get_selection(Context& ctx) {
   if (!config) return config.error();
   auto answer = fetch_proxies(ctx);
   if (!answer) return answer.error();
-  return selection_state(persisted_mode(ctx), **config, answer->proxies());
+  return selection_state(persisted_mode(ctx), **config, *answer);
 }
 
 Result<ProxySelectionState> apply_mode(Context& ctx, ProxyMode mode) {
@@ -125,7 +125,7 @@ Result<ProxySelectionState> apply_mode(Context& ctx, ProxyMode mode) {
   if (!config) return config.error();
   auto answer = fetch_proxies(ctx);
   if (!answer) return answer.error();
-  const ProxySelectionState state = selection_state(mode, **config, answer->proxies());
+  const ProxySelectionState state = selection_state(mode, **config, *answer);
   if (Status valid = validate_selection(state, answer->proxies()); !valid) return valid.error();
   std::vector<GroupReset> plan;
   if (mode == ProxyMode::Smart) {
