@@ -134,49 +134,59 @@ std::size_t first_escaped(std::string_view text, std::size_t from) {
   return from;
 }
 
-// JSON text, written straight into one buffer: a selector's entries are
-// copied in a single pass, without a tree or a temporary per value.
+// JSON text, written straight into one string: a selector's entries are
+// copied in a single pass, without a tree or a temporary per value. Each
+// write checks for room once; the string grows a step at a time, zero-filled
+// by the standard library, and is cut to what was written at the end.
 class JsonWriter {
  public:
-  explicit JsonWriter(std::string& out) : out_(out) {}
+  // Reserved room that is never written costs no memory.
+  explicit JsonWriter(std::size_t expected_size) {
+    text_.reserve(expected_size);
+    cursor_ = end_ = text_.data();
+  }
+  JsonWriter(const JsonWriter&) = delete;
+  JsonWriter& operator=(const JsonWriter&) = delete;
+
+  std::string take() && {
+    text_.resize(written());
+    return std::move(text_);
+  }
+
+  void put(char byte) {
+    room(1);
+    *cursor_++ = byte;
+  }
+
+  void raw(std::string_view bytes) {
+    room(bytes.size());
+    std::memcpy(cursor_, bytes.data(), bytes.size());
+    cursor_ += bytes.size();
+  }
 
   void string(std::string_view text) {
-    static constexpr char kHex[] = "0123456789abcdef";
-    out_ += '"';
+    put('"');
     std::size_t plain = 0;
     for (std::size_t i = first_escaped(text, 0); i < text.size(); i = first_escaped(text, i + 1)) {
-      const auto byte = static_cast<unsigned char>(text[i]);
-      out_.append(text.substr(plain, i - plain));
+      raw(text.substr(plain, i - plain));
       plain = i + 1;
-      switch (byte) {
-        case '"': out_ += "\\\""; break;
-        case '\\': out_ += "\\\\"; break;
-        case '\b': out_ += "\\b"; break;
-        case '\f': out_ += "\\f"; break;
-        case '\n': out_ += "\\n"; break;
-        case '\r': out_ += "\\r"; break;
-        case '\t': out_ += "\\t"; break;
-        default:
-          out_ += "\\u00";
-          out_ += kHex[byte >> 4];
-          out_ += kHex[byte & 0x0F];
-      }
+      escape(static_cast<unsigned char>(text[i]));
     }
-    out_.append(text.substr(plain));
-    out_ += '"';
+    raw(text.substr(plain));
+    put('"');
   }
 
   void optional_string(const std::optional<std::string>& text) {
     if (text) {
       string(*text);
     } else {
-      out_ += "null";
+      raw("null");
     }
   }
 
   void key(std::string_view name) {
     string(name);
-    out_ += ':';
+    put(':');
   }
 
   void value(dom::element element) {
@@ -194,14 +204,14 @@ class JsonWriter {
       case dom::element_type::INT64: number(element.get_int64().value_unsafe()); return;
       case dom::element_type::UINT64: number(element.get_uint64().value_unsafe()); return;
       case dom::element_type::DOUBLE: number(element.get_double().value_unsafe()); return;
-      case dom::element_type::BOOL: out_ += element.get_bool().value_unsafe() ? "true" : "false"; return;
-      case dom::element_type::NULL_VALUE: out_ += "null"; return;
+      case dom::element_type::BOOL: raw(element.get_bool().value_unsafe() ? "true" : "false"); return;
+      case dom::element_type::NULL_VALUE: raw("null"); return;
     }
   }
 
   // `entry` with its "name" members set to `name`, or with one appended.
   void renamed_entry(dom::element entry, std::string_view name) {
-    out_ += '{';
+    put('{');
     bool named = false;
     bool first = true;
     dom::object fields;
@@ -222,35 +232,71 @@ class JsonWriter {
       key("name");
       string(name);
     }
-    out_ += '}';
+    put('}');
   }
 
  private:
+  static constexpr std::size_t kGrowthStep = 64 * 1024;
+
+  // Makes room for `size` bytes at the cursor.
+  void room(std::size_t size) {
+    if (static_cast<std::size_t>(end_ - cursor_) < size) [[unlikely]] grow(size);
+  }
+
+  void grow(std::size_t size) {
+    const std::size_t used = written();
+    text_.resize(used + std::max(size, kGrowthStep));
+    cursor_ = text_.data() + used;
+    end_ = text_.data() + text_.size();
+  }
+
+  std::size_t written() const { return static_cast<std::size_t>(cursor_ - text_.data()); }
+
+  void escape(unsigned char byte) {
+    static constexpr char kHex[] = "0123456789abcdef";
+    switch (byte) {
+      case '"': raw("\\\""); return;
+      case '\\': raw("\\\\"); return;
+      case '\b': raw("\\b"); return;
+      case '\f': raw("\\f"); return;
+      case '\n': raw("\\n"); return;
+      case '\r': raw("\\r"); return;
+      case '\t': raw("\\t"); return;
+      default: {
+        const char unicode[] = {'\\', 'u', '0', '0', kHex[byte >> 4], kHex[byte & 0x0F]};
+        raw(std::string_view(unicode, sizeof unicode));
+      }
+    }
+  }
+
   template <class Items, class WriteItem>
   void sequence(char open, char close, const Items& items, const WriteItem& write_item) {
-    out_ += open;
+    put(open);
     bool first = true;
     for (const auto item : items) {
       separate(first);
       write_item(item);
     }
-    out_ += close;
+    put(close);
   }
 
   // A comma before every item but the first.
   void separate(bool& first) {
-    if (!first) out_ += ',';
+    if (!first) put(',');
     first = false;
   }
 
   template <class Number>
   void number(Number number) {
-    char digits[32];
-    const auto written = std::to_chars(std::begin(digits), std::end(digits), number);
-    out_.append(digits, written.ptr);
+    constexpr std::size_t kDigits = 32;
+    room(kDigits);
+    cursor_ = std::to_chars(cursor_, cursor_ + kDigits, number).ptr;
   }
 
-  std::string& out_;
+  std::string text_;
+  // The next byte to write and the end of the room zero-filled so far.
+  char* cursor_ = nullptr;
+  char* end_ = nullptr;
 };
 
 // The select group with the most concrete members, the earliest on a tie.
@@ -418,36 +464,33 @@ bool ProxySelectionState::has_node(std::string_view name) const {
 }
 
 std::string ProxySelectionState::to_json_text() const {
-  std::string text;
-  // The entries are a share of the answer's text: reserved room that stays
-  // unwritten costs no memory.
+  // The entries are a share of the answer's text.
   std::size_t entries_size = 0;
   if (answer && !nodes.empty()) {
     entries_size = answer->text_size() / std::max<std::size_t>(answer->proxies().size(), 1) * nodes.size();
   }
-  text.reserve(128 + entries_size);
-  JsonWriter json(text);
-  text += '{';
+  JsonWriter json(128 + entries_size);
+  json.put('{');
   json.key("mode");
   json.string(mode_name(mode));
-  text += ',';
+  json.put(',');
   json.key("mainGroup");
   json.optional_string(main_group);
-  text += ',';
+  json.put(',');
   json.key("selector");
   json.optional_string(selector);
-  text += ',';
+  json.put(',');
   json.key("selected");
   json.optional_string(selected);
-  text += ',';
+  json.put(',');
   json.key("nodes");
-  text += '[';
+  json.put('[');
   for (std::size_t i = 0; i < nodes.size(); ++i) {
-    if (i > 0) text += ',';
+    if (i > 0) json.put(',');
     json.renamed_entry(nodes[i].entry, nodes[i].name);
   }
-  text += "]}";
-  return text;
+  json.raw("]}");
+  return std::move(json).take();
 }
 
 ProxySelectionState selection_state(ProxyMode mode, const ProxyConfig& config, const ProxiesAnswer& answer) {
