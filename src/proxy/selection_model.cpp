@@ -91,11 +91,18 @@ bool contains_string(dom::array items, std::string_view text) {
   return false;
 }
 
-std::vector<SelectedNode> concrete_members(dom::element group, ProxyIndex& index) {
+// The concrete members of `group` in order, or nullopt as soon as the items
+// left to check could not make up `at_least` of them: the select groups of a
+// large subscription often list the same nodes, and only one can be the main.
+std::optional<std::vector<SelectedNode>> concrete_members(dom::element group, ProxyIndex& index,
+                                                          std::size_t at_least) {
   std::vector<SelectedNode> members;
   const auto all = all_members(group);
-  if (!all) return members;
+  if (!all) return at_least == 0 ? std::optional(members) : std::nullopt;
+  std::size_t left = all->size();
   for (const dom::element item : *all) {
+    if (members.size() + left < at_least) return std::nullopt;
+    --left;
     std::string_view name;
     if (item.get_string().get(name) != simdjson::SUCCESS) continue;
     const auto found = index.find(name);
@@ -104,7 +111,12 @@ std::vector<SelectedNode> concrete_members(dom::element group, ProxyIndex& index
     if (!indexed.node) indexed.node = is_node(name, indexed.entry);
     if (*indexed.node) members.push_back({name, indexed.entry});
   }
+  if (members.size() < at_least) return std::nullopt;
   return members;
+}
+
+std::vector<SelectedNode> concrete_members(dom::element group, ProxyIndex& index) {
+  return *concrete_members(group, index, 0);
 }
 
 // The bytes JSON text must escape: below 0x20, '"' and '\\'.
@@ -311,9 +323,8 @@ std::optional<MainGroup> main_group_of(const ProxyConfig& config, ProxyIndex& in
     if (!equals_ignoring_case(group.type, "select")) continue;
     const auto entry = find(index, group.name);
     if (!entry || string_member(*entry, "type") != "Selector") continue;
-    auto members = concrete_members(*entry, index);
-    if (members.empty() || (best && members.size() <= best->members.size())) continue;
-    best = MainGroup{group.name, std::move(members)};
+    auto members = concrete_members(*entry, index, best ? best->members.size() + 1 : 1);
+    if (members) best = MainGroup{group.name, std::move(*members)};
   }
   return best;
 }

@@ -278,9 +278,12 @@ TEST(SelectionState, MainGroupIsTheSelectGroupWithTheMostNodesAndTheFirstOnATie)
   std::vector<std::string> twelve = numbered("B", 12);
   std::vector<std::string> twelve_more = numbered("C", 12);
   for (auto* members : {&ten, &twelve, &twelve_more}) members->push_back("DIRECT");
+  std::vector<std::string> thirteen_behind = {"DIRECT", "Ten", "REJECT"};
+  for (const std::string& name : numbered("D", 13)) thirteen_behind.push_back(name);
   const GroupCase cases[] = {
       {"more nodes win", {{"Ten", ten}, {"Twelve", twelve}}, "Twelve"},
       {"first of equals", {{"First", twelve}, {"Second", twelve_more}}, "First"},
+      {"more nodes behind groups", {{"Ten", ten}, {"Twelve", twelve}, {"Behind", thirteen_behind}}, "Behind"},
       {"groups only", {{"Groups", {"Ten", "Twelve", "Ten", "Twelve", "DIRECT"}}, {"Ten", ten}, {"Twelve", twelve}},
        "Twelve"},
       {"no nodes", {{"Direct only", {"DIRECT", "REJECT"}}}, std::nullopt},
