@@ -24,8 +24,11 @@ function(quorvel_add_layers)
     endforeach()
 
     file(GLOB sources CONFIGURE_DEPENDS ${ARG_SOURCE_DIR}/${layer}/*.cpp)
-    # Platform-only sources carry the platform in their name.
-    if(NOT APPLE)
+    # Platform-only sources carry the platform in their name; the Secret
+    # Service is the store of the desktops other than macOS.
+    if(APPLE)
+      list(FILTER sources EXCLUDE REGEX "_secret_service\\.cpp$")
+    else()
       list(FILTER sources EXCLUDE REGEX "_macos\\.cpp$")
     endif()
     set(target quorvel_layer_${layer})

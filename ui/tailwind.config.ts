@@ -11,6 +11,8 @@ export default {
         accent: '#46c24f',
         warning: '#f5a420',
         destructive: '#e7000b',
+        // Red for text: the token itself on light backgrounds, a lighter red that stays readable on dark ones.
+        'destructive-text': 'var(--destructive-text)',
         background: 'var(--background)',
         foreground: 'var(--foreground)',
         card: 'var(--card)',

@@ -3,9 +3,11 @@
 #include <cstdlib>
 #include <iostream>
 
+#include "app/credential_commands.h"
 #include "app/power_commands.h"
 #include "app/settings_commands.h"
 #include "context/app_state.h"
+#include "platform/credential_store.h"
 #include "platform/data_dir.h"
 #include "platform/launch_at_login.h"
 #include "platform/system_proxy.h"
@@ -96,8 +98,11 @@ Status Application::setup() {
   if (!launch_at_login) return launch_at_login.error();
   auto system_proxy = make_platform_system_proxy(launch.system_proxy);
   if (!system_proxy) return system_proxy.error();
+  auto credential_store = make_platform_credential_store(launch.credential_store);
+  if (!credential_store) return credential_store.error();
   launch_at_login_ = std::move(launch_at_login).value();
   system_proxy_ = std::move(system_proxy).value();
+  credential_store_ = std::move(credential_store).value();
 
   settings_ = std::make_unique<Settings>(AppState::settings_file(*data_dir));
   state_ = AppState::create(*data_dir, settings_->read());
@@ -112,6 +117,7 @@ Status Application::setup() {
     return power::read_power_status(supply_dir);
   });
   register_power_commands(commands_, *power_monitor_);
+  register_credential_commands(commands_, *credential_store_);
   runtime_.spawn([this] { clash::initialize(context_); });
 
   tray_ = std::make_unique<tray::Tray>(

@@ -11,6 +11,7 @@
 
 namespace quorvel {
 
+class CredentialStore;
 class PowerMonitor;
 namespace tray {
 class Tray;
@@ -86,6 +87,7 @@ class Application {
   std::unique_ptr<AuthState> auth_;
   std::unique_ptr<LaunchAtLogin> launch_at_login_;
   std::unique_ptr<SystemProxy> system_proxy_;
+  std::unique_ptr<CredentialStore> credential_store_;
   std::unique_ptr<PowerMonitor> power_monitor_;
   std::unique_ptr<tray::Tray> tray_;
   EventBus::Id page_sink_ = 0;

@@ -104,6 +104,8 @@ json settings_snapshot(const AppState& state, const Settings& file) {
   snapshot["subscriptionAvailable"] = subscription::has_cached_subscription(state.config_path);
   snapshot["subscriptionNotice"] = notice ? json(*notice) : json(nullptr);
   snapshot["systemProxy"] = state.system_proxy_enabled.get() && core.ready;
+  // A stopped core serves nobody, and a new one starts from its file.
+  snapshot["allowLan"] = state.core_allow_lan.get() && core.ready;
   snapshot["autoConnect"] = settings_flag(settings, "autoConnect");
   const auto updated_at = settings.find("subscriptionUpdatedAt");
   const bool valid_time = updated_at != settings.end() && updated_at->is_number_integer() &&

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 
@@ -42,6 +43,12 @@ class AppState {
   Locked<std::optional<std::chrono::steady_clock::time_point>> subscription_download_instant;
   Locked<std::optional<std::string>> subscription_notice;
   Locked<std::string> controller_secret;
+  // The running core's "allow-lan" as last read from it or set on it; it
+  // counts only while the core is ready.
+  Locked<bool> core_allow_lan{false};
+  // Held across each allow-lan request and its record, so the records follow
+  // the order in which the core took the requests.
+  std::mutex allow_lan_order;
   // True while the program has hidden the main window to the tray.
   std::atomic<bool> main_window_hidden{false};
   // Whether the tray shows live rates; on at every start, never persisted.

@@ -19,6 +19,7 @@ LaunchConfig LaunchConfig::from_environment() {
       .xdg_data_home = env_text("XDG_DATA_HOME"),
       .data_dir = env_text("QUORVEL_DATA_DIR"),
       .system_proxy = env_text("QUORVEL_SYSTEM_PROXY"),
+      .credential_store = env_text("QUORVEL_CREDENTIAL_STORE"),
       .service_config = env_text("QUORVEL_SERVICE_CONFIG"),
       .power_supply_dir = env_text("QUORVEL_POWER_SUPPLY_DIR"),
       .core_path = env_text("QUORVEL_CORE_PATH"),

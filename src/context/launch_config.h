@@ -15,6 +15,7 @@ struct LaunchConfig {
   std::filesystem::path xdg_data_home;     // XDG_DATA_HOME
   std::filesystem::path data_dir;          // QUORVEL_DATA_DIR: replaces the conventional place
   std::string system_proxy;                // QUORVEL_SYSTEM_PROXY: networksetup, gsettings or none
+  std::string credential_store;            // QUORVEL_CREDENTIAL_STORE: keychain or secret-service, or none
   std::filesystem::path service_config;    // QUORVEL_SERVICE_CONFIG: replaces the built-in service values
   std::filesystem::path power_supply_dir;  // QUORVEL_POWER_SUPPLY_DIR: read instead of the system's
   std::filesystem::path core_path;         // QUORVEL_CORE_PATH: the core instead of the bundled one

@@ -34,6 +34,7 @@ bool ParserKeeper::claim_release_check() {
 }
 
 std::optional<ParserKeeper::Clock::duration> ParserKeeper::release_when_idle(Clock::time_point now) {
+  // Declared before the lock so the buffers are freed after it is let go.
   std::unique_ptr<simdjson::dom::parser> released;
   std::lock_guard lock(mutex_);
   if (out_ > 0) return hold_;

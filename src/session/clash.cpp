@@ -11,8 +11,10 @@
 #include "core/clash_ports.h"
 #include "core/clash_process.h"
 #include "core/core_diagnostics.h"
+#include "core/core_log.h"
 #include "service/auth_state.h"
 #include "session/connection.h"
+#include "session/lan_access.h"
 #include "session/proxy.h"
 #include "session/proxy_mode.h"
 #include "session/subscription_access.h"
@@ -75,8 +77,7 @@ void monitor_output(Context& ctx, std::shared_ptr<subprocess::Child> child, std:
         process.diagnostics.push(text, secret);
         return true;
       });
-      const std::string line = core_diagnostics::redact(text, secret);
-      if (current) ctx.events().emit("mihomo-log", line);
+      if (current) ctx.events().emit("mihomo-log", core_log::to_json(core_log::entry(text, secret)));
       continue;
     }
     if (event.kind == subprocess::Child::Event::Kind::exited) exit_text = describe_termination(event.termination);
@@ -164,6 +165,7 @@ Status attempt_start(Context& ctx, const std::string& secret, const std::string&
   if (Status spawned = try_spawn(ctx, dir, config); !spawned) return spawned;
   if (Status ready = wait_until_ready(ctx, secret); !ready) return ready;
   if (auto restored = proxy_mode::restore_mode(ctx); !restored) return restored.error();
+  lan_access::refresh(ctx);
   return mark_ready(ctx.state().core);
 }
 
@@ -411,6 +413,14 @@ Result<std::filesystem::path> core_program(Context& ctx) {
 
 ControllerTarget controller_target(Context& ctx) {
   return {std::string(kControllerBase), ctx.state().controller_secret.get()};
+}
+
+Status reload_configuration(Context& ctx, const std::string& path) {
+  const nlohmann::json body = {{"path", path}};
+  if (Status loaded = clash_put(controller_target(ctx), "/configs?force=true", body); !loaded) return loaded;
+  // The file's "allow-lan" is in force now.
+  lan_access::refresh(ctx);
+  return {};
 }
 
 }  // namespace quorvel::clash

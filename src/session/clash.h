@@ -57,6 +57,9 @@ Result<std::filesystem::path> core_program(Context& ctx);
 // The running core's controller, with the secret of the moment.
 ControllerTarget controller_target(Context& ctx);
 
+// Has the running core load the configuration file at `path`.
+Status reload_configuration(Context& ctx, const std::string& path);
+
 void register_core_commands(Context& ctx);
 
 }  // namespace quorvel::clash

@@ -7,17 +7,13 @@
 #include "context/context.h"
 #include "core/controller_client.h"
 #include "session/clash.h"
+#include "session/lan_access.h"
 #include "session/profiles.h"
 
 namespace quorvel {
 namespace {
 
 using nlohmann::json;
-
-Status set_allow_lan(const ControllerTarget& target, bool enabled) {
-  const json body = {{"allow-lan", enabled}};
-  return clash_send(target, http::Method::Patch, "/configs", &body, "PATCH /configs allow-lan");
-}
 
 Status close_all_connections(const ControllerTarget& target) {
   return clash_send(target, http::Method::Delete, "/connections", nullptr, "DELETE /connections");
@@ -46,8 +42,7 @@ Result<json> clash_version(const ControllerTarget& target) {
 
 void register_controller_commands(Context& ctx) {
   CommandTable& table = ctx.commands();
-  table.add("set_allow_lan", [&ctx](bool enabled) { return set_allow_lan(clash::controller_target(ctx), enabled); },
-            arg::boolean("enabled"));
+  table.add("set_allow_lan", [&ctx](bool enabled) { return lan_access::set(ctx, enabled); }, arg::boolean("enabled"));
   table.add("close_all_connections", [&ctx] { return close_all_connections(clash::controller_target(ctx)); });
   table.add("get_clash_config", [&ctx] { return pass_through(clash::controller_target(ctx), "/configs"); });
   table.add("get_proxies", [&ctx] { return pass_through(clash::controller_target(ctx), "/proxies"); });

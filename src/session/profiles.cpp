@@ -7,7 +7,6 @@
 #include "context/app_state.h"
 #include "context/context.h"
 #include "context/settings.h"
-#include "core/controller_client.h"
 #include "session/clash.h"
 #include "session/proxy_mode.h"
 #include "session/subscription_update.h"
@@ -77,7 +76,7 @@ Result<json> add_subscription(Context& ctx, const std::string& url) {
 
 Status load_locked(Context& ctx, const std::string& path) {
   if (auto dns = subscription::ensure_cached_dns(path); !dns) return dns.error();
-  if (Status loaded = clash_put(clash::controller_target(ctx), "/configs?force=true", json{{"path", path}}); !loaded) return loaded;
+  if (Status loaded = clash::reload_configuration(ctx, path); !loaded) return loaded;
   if (Status stored = ctx.settings().store("currentProfile", path); !stored) return stored;
   if (auto restored = proxy_mode::restore_mode(ctx); !restored) return restored.error();
   return {};

@@ -52,7 +52,7 @@ Result<CoreBefore> capture_core(Context& ctx) {
 }
 
 Status reload_core(Context& ctx) {
-  return clash_put(clash::controller_target(ctx), "/configs?force=true", json{{"path", path_text(proxy_mode::configuration_in_use(ctx))}});
+  return clash::reload_configuration(ctx, path_text(proxy_mode::configuration_in_use(ctx)));
 }
 
 // In advanced mode the group choices live only in the core; they survive a

@@ -68,6 +68,7 @@ struct Backend {
     launch.xdg_data_home = world / "home" / ".local" / "share";
     launch.data_dir = world / "data";
     launch.system_proxy = "none";
+    launch.credential_store = "none";  // random passwords stay out of the user's keyring
     launch.service_config = world / "service.json";
     launch.power_supply_dir = world / "power_supply";
     launch.core_path = world / "no-core" / "mihomo";

@@ -1,6 +1,7 @@
 #include <chrono>
 #include <csignal>
 #include <functional>
+#include <regex>
 #include <thread>
 
 #include <gmock/gmock.h>
@@ -9,6 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "context/app_state.h"
+#include "core/controller_client.h"
 #include "session/auth.h"
 #include "session/clash.h"
 #include "session/watchdog.h"
@@ -26,6 +28,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using ::testing::HasSubstr;
+using ::testing::Not;
 using ::testing::StartsWith;
 using nlohmann::json;
 using testing::eventually;
@@ -247,6 +250,90 @@ TEST_F(Supervisor, QuittingWhileConnectedReleasesTheProxyAndKillsTheCore) {
   EXPECT_TRUE(eventually([] { return !core_running(); }, 5s));
   std::this_thread::sleep_for(300ms);
   EXPECT_TRUE(payloads(t(), "mihomo-exit").empty()) << "a core killed at exit is not reported as a crash";
+}
+
+// `from` with its "allow-lan" set to `allowed`, written to `to`.
+void write_allow_lan(const std::filesystem::path& from, const std::filesystem::path& to, bool allowed) {
+  const auto text = files::read_file(from);
+  ASSERT_TRUE(text.ok());
+  const std::string changed =
+      std::regex_replace(*text, std::regex("allow-lan: \\w+"), allowed ? "allow-lan: true" : "allow-lan: false");
+  ASSERT_TRUE(files::write_atomic(to, changed).ok());
+}
+
+json allow_lan_shown(TestApp& t) { return t.invoke("get_app_config").value["allowLan"]; }
+
+TEST_F(Supervisor, AllowLanShowsWhatTheCoreTookFromEachConfiguration) {
+  const auto config = t().data_dir() / "clash-configs" / "config.yaml";
+  EXPECT_EQ(allow_lan_shown(t()), false) << "no core, no LAN access";
+  for (const bool in_file : {true, false}) {
+    SCOPED_TRACE(in_file);
+    ASSERT_NO_FATAL_FAILURE(write_allow_lan(config, config, in_file));
+    ASSERT_TRUE(t().invoke("restart_clash").ok);
+    EXPECT_EQ(allow_lan_shown(t()), in_file);
+  }
+
+  const auto other = config.parent_path() / "lan.yaml";
+  ASSERT_NO_FATAL_FAILURE(write_allow_lan(config, other, true));
+  ASSERT_TRUE(t().invoke("reload_clash_config", {{"path", other.string()}}).ok);
+  EXPECT_EQ(allow_lan_shown(t()), true) << "a reload puts the file's setting in force";
+
+  ASSERT_TRUE(t().invoke("stop_clash").ok);
+  EXPECT_EQ(allow_lan_shown(t()), false) << "a stopped core serves nobody";
+}
+
+TEST_F(Supervisor, AllowLanFollowsEachChangeAndThePollNeverAsksTheCore) {
+  ASSERT_TRUE(t().invoke("start_clash").ok);
+  EXPECT_EQ(allow_lan_shown(t()), false);
+  for (const bool enabled : {true, false, true}) {
+    SCOPED_TRACE(enabled);
+    ASSERT_TRUE(t().invoke("set_allow_lan", {{"enabled", enabled}}).ok);
+    EXPECT_EQ(allow_lan_shown(t()), enabled);
+  }
+
+  // Closed behind the program's back: the poll still shows what the program knows.
+  const json closed = {{"allow-lan", false}};
+  ASSERT_TRUE(clash_send(t().controller(), http::Method::Patch, "/configs", &closed, "PATCH /configs").ok());
+  EXPECT_EQ(allow_lan_shown(t()), true);
+
+  const std::string secret = t().app().state().controller_secret.get();
+  t().app().state().controller_secret.set("not-the-secret");
+  EXPECT_FALSE(t().invoke("set_allow_lan", {{"enabled", false}}).ok);
+  t().app().state().controller_secret.set(secret);
+  EXPECT_EQ(allow_lan_shown(t()), true) << "a change the core refused is not shown";
+
+  ASSERT_TRUE(t().invoke("set_allow_lan", {{"enabled", true}}).ok);
+  ASSERT_TRUE(t().invoke("restart_clash").ok);
+  EXPECT_EQ(allow_lan_shown(t()), false) << "a new core starts from its file";
+  const json settings = t().app().settings().read();
+  EXPECT_FALSE(settings.contains("allowLan") || settings.contains("allow-lan")) << "nothing persisted: " << settings;
+}
+
+TEST_F(Supervisor, LogEventsCarryTheLevelOfTheCoresLine) {
+  // Colour around the level, as on a terminal.
+  ScopedEnv colour{"STANDIN_LOG_COLOR", "1"};
+  ASSERT_TRUE(t().invoke("start_clash").ok);
+  // A dial the target refuses is a warning of the core's.
+  httplib::Client through_core("127.0.0.1", testing::free_loopback_port());
+  through_core.set_proxy("127.0.0.1", 4780);
+  through_core.Get("/");
+
+  json warning;
+  ASSERT_TRUE(eventually([&] {
+    for (const json& entry : payloads(t(), "mihomo-log")) {
+      if (entry["level"] == "warning") warning = entry;
+    }
+    return !warning.is_null();
+  }));
+  EXPECT_THAT(warning["message"].get<std::string>(), HasSubstr("level=warning"));
+  EXPECT_THAT(warning["message"].get<std::string>(), HasSubstr("failed"));
+  for (const json& entry : payloads(t(), "mihomo-log")) {
+    ASSERT_TRUE(entry.is_object() && entry["message"].is_string()) << entry;
+    EXPECT_THAT(entry["message"].get<std::string>(), Not(HasSubstr("\x1b"))) << entry;
+    if (entry["message"].get<std::string>().find("level=info") != std::string::npos) {
+      EXPECT_EQ(entry["level"], "info") << entry;
+    }
+  }
 }
 
 TEST_F(Supervisor, ATerminationSignalRunsTheSameCleanupAsAQuit) {

@@ -3,18 +3,13 @@
 #include <string>
 #include <thread>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <httplib.h>
 #include <nlohmann/json.hpp>
 
 #include "support/child_process.h"
-#include "support/ports.h"
+#include "support/headless_backend.h"
 #include "support/temp_dir.h"
 
 namespace quorvel {
@@ -24,55 +19,36 @@ using namespace std::chrono_literals;
 using ::testing::HasSubstr;
 using nlohmann::json;
 using testing::ChildProcess;
+using testing::HeadlessBackend;
 using testing::TempDir;
 
-const std::string kToken = "0123456789abcdef0123456789abcdef-bridge";
+const std::string kToken = HeadlessBackend::kToken;
 const std::filesystem::path kProgram = std::filesystem::path(QUORVEL_BIN_DIR) / "quorvel";
-
-int free_port() { return testing::free_loopback_port(); }
 
 class HeadlessBridge : public ::testing::Test {
  protected:
-  void start(std::vector<std::string> extra_args = {}) {
-    port_ = free_port();
-    std::vector<std::string> args{"--headless", "--dev-bridge", std::to_string(port_)};
-    args.insert(args.end(), extra_args.begin(), extra_args.end());
-    child_ = std::make_unique<ChildProcess>(
-        kProgram, args,
-        std::vector<std::string>{"QUORVEL_DATA_DIR=" + (data_.path() / "data").string(),
-                                 "QUORVEL_BRIDGE_TOKEN=" + kToken, "HOME=" + data_.path().string(),
-                                 "QUORVEL_SYSTEM_PROXY=none"},
-        data_.path() / "stderr.log");
-    client_ = std::make_unique<httplib::Client>("127.0.0.1", port_);
-    client_->set_read_timeout(10, 0);
-    for (int i = 0; i < 200; ++i) {
-      if (auto r = client_->Post("/invoke/get_update_platform", headers(), "{}", "application/json")) return;
-      std::this_thread::sleep_for(50ms);
-    }
-    FAIL() << "bridge did not come up: " << child_->stderr_text();
+  void start(const std::vector<std::string>& args = {}) {
+    backend_ = std::make_unique<HeadlessBackend>(data_.path(), args);
+    ASSERT_TRUE(backend_->up());
+    port_ = backend_->port();
+    child_ = &backend_->child();
   }
 
-  static httplib::Headers headers(const std::string& origin = "") {
-    httplib::Headers h{{"Authorization", "Bearer " + kToken}};
-    if (!origin.empty()) h.emplace("Origin", origin);
-    return h;
-  }
+  static httplib::Headers headers(const std::string& origin = "") { return HeadlessBackend::headers(origin); }
 
   std::pair<int, json> post(const std::string& path, const std::string& body, const httplib::Headers& h) {
-    auto r = client_->Post(path, h, body, "application/json");
-    if (!r) return {0, nullptr};
-    return {r->status, json::parse(r->body, nullptr, false)};
+    return backend_->post(path, body, h);
   }
 
   TempDir data_;
+  std::unique_ptr<HeadlessBackend> backend_;
   int port_ = 0;
-  std::unique_ptr<ChildProcess> child_;
-  std::unique_ptr<httplib::Client> client_;
+  ChildProcess* child_ = nullptr;
 };
 
 TEST_F(HeadlessBridge, InvokesCommandsWithTheToken) {
   start();
-  EXPECT_EQ(post("/invoke/get_update_platform", "", headers()).second, (json{{"ok", true}, {"value", "macos-amd64"}}));
+  EXPECT_EQ(post("/invoke/get_update_platform", "", headers()).second, (json{{"ok", true}, {"value", "unsupported"}}));
   const auto [status, reply] = post("/invoke/get_app_config", "{}", headers("http://127.0.0.1:5173"));
   EXPECT_EQ(status, 200);
   EXPECT_EQ(reply["value"]["httpPort"], 4780);

@@ -90,13 +90,13 @@ TEST(Settings, ControllerSecretComesFromTheCoreConfigWhenItHasOne) {
 TEST(Settings, SnapshotLayersDefaultsFileAndLiveValues) {
   TestApp t;
   write(configs_json(t), R"({"autoConnect": "true", "holdProxy": true, "proxyMode": "global",
-      "httpPort": 1, "systemProxy": true, "subscriptionUpdatedAt": -5, "custom": [1]})");
+      "httpPort": 1, "systemProxy": true, "allowLan": true, "subscriptionUpdatedAt": -5, "custom": [1]})");
   ASSERT_TRUE(t.setup().ok());
   const json snapshot = t.invoke("get_app_config").value;
 
   std::vector<std::string> keys;
   for (const auto& [key, value] : snapshot.items()) keys.push_back(key);
-  EXPECT_THAT(keys, ElementsAreArray({"autoConnect", "controllerPort", "core", "currentProfile", "currentProxy",
+  EXPECT_THAT(keys, ElementsAreArray({"allowLan", "autoConnect", "controllerPort", "core", "currentProfile", "currentProxy",
                                       "currentSelector", "custom", "holdProxy", "httpPort", "launchMinimized",
                                       "proxyMode", "secret", "socksPort", "startWithSystem", "subscriptionAvailable", "subscriptionNotice",
                                       "subscriptionUpdatedAt", "systemProxy"}));
@@ -105,6 +105,7 @@ TEST(Settings, SnapshotLayersDefaultsFileAndLiveValues) {
   EXPECT_EQ(snapshot["proxyMode"], "global");
   EXPECT_EQ(snapshot["httpPort"], 1) << "file keys replace defaults";
   EXPECT_EQ(snapshot["systemProxy"], false) << "live value wins over the file";
+  EXPECT_EQ(snapshot["allowLan"], false) << "live value wins over the file";
   EXPECT_EQ(snapshot["subscriptionUpdatedAt"], nullptr);
   EXPECT_EQ(snapshot["controllerPort"], "4788");
   EXPECT_EQ(snapshot["socksPort"], 4781);
@@ -212,9 +213,13 @@ TEST(Settings, TrafficDisplayIsAProcessSwitch) {
   EXPECT_FALSE(std::filesystem::exists(configs_json(t))) << "not persisted";
 }
 
-TEST(Settings, UpdatePlatformIsFixedForThisBuild) {
+TEST(Settings, UpdatePlatformNamesNoDownloadOutsideMacos) {
   TestApp t;
-  EXPECT_EQ(t.invoke("get_update_platform").value, "macos-amd64") << "answered even before setup";
+#if defined(__APPLE__)
+  EXPECT_EQ(t.invoke("get_update_platform").value.get<std::string>().rfind("macos-", 0), 0u);
+#else
+  EXPECT_EQ(t.invoke("get_update_platform").value, "unsupported") << "answered even before setup";
+#endif
 }
 
 }  // namespace

@@ -30,7 +30,9 @@ class TestApp {
 
   // A second instance on the same data directory: a restart. Tests never
   // touch the machine's proxy settings: the facility is "none" unless a test
-  // names its fake.
+  // names its fake. Nor the user's keyring: the credential store is "none"
+  // unless the environment names one, as scripts/with-keyring does for its
+  // private keyring.
   TestApp(std::shared_ptr<TempDir> data, LaunchOptions options, const std::string& system_proxy = "none",
           std::filesystem::path resource_dir = {}, const std::function<void(LaunchConfig&)>& adjust = {})
       : data_(std::move(data)), shell_(resource_dir.empty() ? data_->path() / "resources" : resource_dir) {
@@ -39,6 +41,7 @@ class TestApp {
     launch.system_proxy = system_proxy;
     launch.home = data_->path();
     launch.xdg_config_home.clear();
+    if (launch.credential_store.empty()) launch.credential_store = "none";
     if (adjust) adjust(launch);
     shell_.add_window(std::string(kMainWindow));
     app_ = std::make_unique<Application>(shell_, options, std::move(launch));

@@ -1,17 +1,45 @@
 import { Toaster } from 'sonner';
-import { SnapshotCard } from './components/SnapshotCard';
-import { Sidebar } from './components/Sidebar';
+import { CoreErrorDialog } from './frame/CoreErrorDialog';
+import { BootingView } from './frame/BootingView';
+import { MainView } from './frame/MainView';
+import { RenderFailure } from './frame/RenderFailure';
+import { useBackendEvents } from './hooks/useBackendEvents';
 import { useTheme } from './hooks/useTheme';
+import { errorText } from './lib/errors';
+import { notify } from './lib/notify';
+import { Onboarding, useOnboarded } from './login/Onboarding';
+import { SignInPage } from './login/SignInPage';
+import { SessionProvider, useSession } from './state/session';
+
+const MODE_ERRORS = ['proxy-mode-error'];
+
+function Views() {
+  const session = useSession();
+  const [theme, toggleTheme] = useTheme();
+  const [onboarded, finishOnboarding] = useOnboarded();
+  useBackendEvents(MODE_ERRORS, (_, payload) => notify.error(errorText(payload)));
+
+  let view;
+  if (session.phase === 'booting') view = <BootingView />;
+  else if (session.phase === 'login') view = <SignInPage theme={theme} onToggleTheme={toggleTheme} />;
+  else if (!onboarded) view = <Onboarding onFinish={finishOnboarding} />;
+  else view = <MainView theme={theme} onToggleTheme={toggleTheme} />;
+
+  return (
+    <>
+      {view}
+      <CoreErrorDialog />
+      <Toaster position="bottom-right" theme={theme} richColors closeButton />
+    </>
+  );
+}
 
 export function App() {
-  const [theme, toggleTheme] = useTheme();
   return (
-    <div className="flex h-screen overflow-hidden">
-      <Sidebar theme={theme} onToggleTheme={toggleTheme} />
-      <main className="flex-1 overflow-y-auto p-6">
-        <SnapshotCard />
-      </main>
-      <Toaster position="bottom-right" theme={theme} richColors />
-    </div>
+    <RenderFailure>
+      <SessionProvider>
+        <Views />
+      </SessionProvider>
+    </RenderFailure>
   );
 }

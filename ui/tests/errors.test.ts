@@ -18,7 +18,6 @@ describe('errorText', () => {
     // whole words only
     ['mihomos and subscriptionless clashes', 'mihomos and subscriptionless clashes'],
     ['mihomo-status failed', 'proxy program-status failed'],
-    ['', ''],
   ])('maps %j', (input, expected) => {
     expect(errorText(input)).toBe(expected);
   });
@@ -27,6 +26,9 @@ describe('errorText', () => {
     ['an Error', new Error('mihomo is not ready'), 'Proxy program is not ready'],
     ['an object with a text message', { message: 'clash exited' }, 'proxy exited'],
     ['an object whose message is not text', { message: 42 }, 'Command failed'],
+    ['an empty text', '', 'Command failed'],
+    ['an Error without text', new Error(''), 'Command failed'],
+    ['a text of spaces', '  ', 'Command failed'],
     ['null', null, 'Command failed'],
     ['undefined', undefined, 'Command failed'],
     ['a number', 500, 'Command failed'],

@@ -22,7 +22,7 @@ test.describe('dev bridge access', () => {
   for (const origin of ['http://127.0.0.1:5173', 'http://localhost:4173', 'http://[::1]:8080']) {
     test(`accepts a page on loopback origin ${origin}`, async ({ bridge }) => {
       const answer = await bridge.post('/invoke/get_update_platform', { headers: { Origin: origin } });
-      expect(answer).toEqual({ status: 200, body: { ok: true, value: 'macos-amd64' } });
+      expect(answer).toEqual({ status: 200, body: { ok: true, value: 'unsupported' } });
     });
   }
 
@@ -32,7 +32,7 @@ test.describe('dev bridge access', () => {
   }) => {
     const url = new URL('bridge/invoke/get_update_platform', stack.appUrl).href;
     const own = await request.post(url, { headers: { Origin: new URL(stack.appUrl).origin }, data: {} });
-    expect(await own.json()).toEqual({ ok: true, value: 'macos-amd64' });
+    expect(await own.json()).toEqual({ ok: true, value: 'unsupported' });
     const foreign = await request.post(url, { headers: { Origin: 'https://example.com' }, data: {} });
     expect(foreign.status()).toBe(403);
   });

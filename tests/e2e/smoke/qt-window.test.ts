@@ -1,8 +1,9 @@
 import type { ChildProcess } from 'node:child_process';
 import { mkdtemp, rm } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
-import { join } from 'node:path';
+import { join, resolve } from 'node:path';
 import { chromium, expect, test, type Browser, type Page } from '@playwright/test';
+import { DEMO_ACCOUNTS, DEMO_PASSWORD, startDemoService } from '../support/demoService';
 import { freePort, startLogged, stop, waitUntil } from '../support/processes';
 import { binary, environment, exitStatus, mainWindow, windowMapped } from './desktop';
 
@@ -20,9 +21,15 @@ interface RunningWindow {
 }
 
 /** Starts the program and attaches to the page of its main window once the front end shows. */
-async function launch(dataDir: string, logFile: string, args: string[] = []): Promise<RunningWindow> {
+async function launch(
+  dataDir: string,
+  serviceConfig: string,
+  logFile: string,
+  args: string[] = [],
+): Promise<RunningWindow> {
   const port = await freePort();
-  const child = startLogged(binary, args, { env: environment(dataDir, port), logFile });
+  const env = { ...environment(dataDir, port), QUORVEL_SERVICE_CONFIG: serviceConfig };
+  const child = startLogged(binary, args, { env, logFile });
   const endpoint = `http://127.0.0.1:${port}`;
   await waitUntil('quorvel', child, async () => (await fetch(`${endpoint}/json/version`)).ok, STARTUP_MS);
   const browser = await chromium.connectOverCDP(endpoint, { noDefaults: true });
@@ -37,21 +44,42 @@ function isAppPage(page: Page): boolean {
   return page.url().startsWith(APP_URL);
 }
 
-/** Waits for the first settings snapshot, the reply to the front end's get_app_config. */
+/** The view the window shows once booted: the first heading's text, or null while booting. */
+function shownHeading(page: Page): Promise<string | null> {
+  return page
+    .evaluate(() => (document.querySelector('[aria-busy="true"]') ? null : (document.querySelector('h1')?.textContent ?? null)))
+    .catch(() => null);
+}
+
+/** Waits for the boot sequence, the front end's first calls through the command bridge, to end. */
 async function frontEndShown(page: Page): Promise<void> {
-  const firstRow = () => textOf(page, 'snapshot-httpPort').catch(() => null);
-  await expect.poll(firstRow, { timeout: STARTUP_MS }).not.toBeNull();
+  await expect.poll(() => shownHeading(page), { timeout: STARTUP_MS }).not.toBeNull();
 }
 
 function textOf(page: Page, testId: string): Promise<string | null> {
   return page.evaluate((id) => document.querySelector(`[data-testid="${id}"]`)?.textContent ?? null, testId);
 }
 
-function attributeOf(page: Page, testId: string, name: string): Promise<string | null> {
-  return page.evaluate(
-    ([id, attribute]) => document.querySelector(`[data-testid="${id}"]`)?.getAttribute(attribute) ?? null,
-    [testId, name],
-  );
+/** Types into an input the way a user does; locator actions need APIs Chromium 102 lacks. */
+async function typeInto(page: Page, selector: string, text: string): Promise<void> {
+  await page.focus(selector);
+  await page.keyboard.type(text);
+}
+
+/** Clicks, through the DOM, the first enabled button whose whole text matches. */
+async function clickButton(page: Page, text: RegExp): Promise<void> {
+  await expect
+    .poll(() =>
+      page.evaluate((source) => {
+        const matches = new RegExp(`^(?:${source})$`);
+        const button = Array.from(document.querySelectorAll('button')).find(
+          (each) => !each.disabled && matches.test(each.textContent?.trim() ?? ''),
+        );
+        button?.click();
+        return button !== undefined;
+      }, text.source),
+    )
+    .toBe(true);
 }
 
 /**
@@ -86,44 +114,57 @@ async function invokeOwnClient(page: Page, command: string, args: object): Promi
 test.describe('the desktop window', () => {
   test.describe.configure({ mode: 'serial' });
 
+  let workDir: string;
   let dataDir: string;
+  let serviceConfig: string;
+  let service: ChildProcess | undefined;
   let running: RunningWindow;
 
   test.beforeAll(async ({}, testInfo) => {
-    dataDir = await mkdtemp(join(tmpdir(), 'quorvel-smoke-'));
-    running = await launch(dataDir, testInfo.outputPath('quorvel.log'));
+    workDir = await mkdtemp(join(tmpdir(), 'quorvel-smoke-'));
+    dataDir = join(workDir, 'data');
+    serviceConfig = join(workDir, 'service.json');
+    service = (await startDemoService(serviceConfig, testInfo.outputPath('demo-service.log'))).process;
+    running = await launch(dataDir, serviceConfig, testInfo.outputPath('quorvel.log'));
   });
 
   test.afterAll(async () => {
     await running?.browser.close().catch(() => undefined);
     if (running) await stop(running.process);
-    if (dataDir) await rm(dataDir, { recursive: true, force: true });
+    if (service) await stop(service);
+    if (workDir) await rm(workDir, { recursive: true, force: true });
   });
 
-  test('shows the front end from the app scheme, filled in through the command bridge', async () => {
+  test('shows the front end from the app scheme, booted through the command bridge to the sign-in page', async () => {
     const { page } = running;
     expect(await page.title()).toBe('Quorvel');
-    expect(await textOf(page, 'snapshot-httpPort')).toContain('4780');
-    expect(await textOf(page, 'snapshot-socksPort')).toContain('4781');
+    expect(await shownHeading(page)).toMatch(/^(Sign in|登录)$/);
     expect(await page.evaluate(() => navigator.userAgent)).toMatch(/^Quorvel-Desktop\/\d+\.\d+\.\d+$/);
     expect(await mainWindow()).toEqual({ mapped: true, size: '900x640', minimumSize: '720x540' });
   });
 
-  test('delivers back-end events to the page', async () => {
+  test('signs in with the demo account, walks through the onboarding and opens the main view', async () => {
     const { page } = running;
-    const autoConnect = page.getByTestId('auto-connect');
-    await expect.poll(() => attributeOf(page, 'auto-connect', 'disabled')).toBeNull();
-    const before = (await textOf(page, 'snapshot-autoConnect'))?.includes('true') ? 'true' : 'false';
-    const after = before === 'true' ? 'false' : 'true';
+    // The window is narrower than the wide layout: the form stands alone.
+    expect(await page.evaluate(() => getComputedStyle(document.querySelector('[data-testid="sign-in-brand"]')!).display)).toBe('none');
+    await typeInto(page, 'input[type="email"]', DEMO_ACCOUNTS.active);
+    await typeInto(page, 'input[type="password"]', DEMO_PASSWORD);
+    await page.keyboard.press('Enter');
 
-    await autoConnect.click({ force: true });
-    await expect.poll(() => textOf(page, 'last-event')).toContain('connection-changed');
-    await expect.poll(() => textOf(page, 'snapshot-autoConnect')).toContain(after);
-    expect(await attributeOf(page, 'auto-connect', 'aria-checked')).toBe(after);
-
-    // Later launches in this data directory start as the first one did.
-    await autoConnect.click({ force: true });
-    await expect.poll(() => textOf(page, 'snapshot-autoConnect')).toContain(before);
+    await expect.poll(() => textOf(page, 'onboarding-welcome'), { timeout: STARTUP_MS }).not.toBeNull();
+    for (const [step, button] of [
+      ['welcome', /Get Started|开始使用/],
+      ['login', /Continue|继续/],
+      ['subscription', /Continue|继续/],
+      ['proxy', /Start using Quorvel|开始使用 Quorvel/],
+    ] as const) {
+      await expect.poll(() => textOf(page, `onboarding-${step}`)).not.toBeNull();
+      await clickButton(page, button);
+    }
+    await expect.poll(() => textOf(page, 'account-traffic')).toMatch(/37\.5 \/ 200\.0 GB/);
+    // The screen itself loads on first use.
+    await expect.poll(() => page.evaluate(() => document.querySelector('main .animate-spin') === null)).toBe(true);
+    await page.screenshot({ path: resolve('../../build/screenshots/qt-window-main.png') });
   });
 
   test('a second launch exits at once and brings the hidden window back', async ({}, testInfo) => {
@@ -146,7 +187,7 @@ test.describe('the desktop window', () => {
     running.process.kill('SIGKILL');
     await exitStatus(running.process);
 
-    running = await launch(dataDir, testInfo.outputPath('autostart.log'), ['--autostart']);
+    running = await launch(dataDir, serviceConfig, testInfo.outputPath('autostart.log'), ['--autostart']);
     expect(await windowMapped()).toBe(false);
 
     const second = startLogged(binary, [], { env: environment(dataDir), logFile: testInfo.outputPath('second.log') });

@@ -1,5 +1,6 @@
-import { test as base, expect, type APIRequestContext } from '@playwright/test';
-import { readStack, type Stack } from './stack';
+import { test as base, expect, type APIRequestContext, type Page } from '@playwright/test';
+import { DEMO_ACCOUNTS, DEMO_PASSWORD, DemoService, type DemoAccount } from './demoService';
+import { readStack, restartBackend, type Stack } from './stack';
 
 export interface BridgeAnswer {
   status: number;
@@ -33,10 +34,67 @@ export class Bridge {
   }
 }
 
-export const test = base.extend<{ stack: Stack; bridge: Bridge }>({
+/** The window as a user meets it, with the ways into each of its views. */
+export class App {
+  constructor(
+    readonly page: Page,
+    private readonly bridge: Bridge,
+    private readonly stack: Stack,
+  ) {}
+
+  /** Signs in through the back end, past the onboarding, and opens the main view. */
+  async signInAs(account: DemoAccount): Promise<void> {
+    // The back end learns where the service is only from this call, which the page makes when it boots.
+    await this.bridge.invoke('discover_and_bootstrap');
+    await this.bridge.invoke('login', { username: DEMO_ACCOUNTS[account], password: DEMO_PASSWORD });
+    await this.page.addInitScript(() => window.localStorage.setItem('quorvel:onboarded', 'true'));
+    await this.page.goto('/');
+    await expect(this.page.getByRole('navigation')).toBeVisible();
+  }
+
+  /** Fills in and sends the sign-in form. */
+  async submitSignIn(email: string, password: string, remember = false): Promise<void> {
+    const { page } = this;
+    await page.getByLabel(/^(Email|邮箱)$/).fill(email);
+    await page.getByLabel(/^(Password|密码)$/).fill(password);
+    const box = page.getByRole('checkbox', { name: /Remember me|记住密码/ });
+    if ((await box.getAttribute('aria-checked')) !== String(remember)) await box.click();
+    await page.getByRole('button', { name: /^(Sign in|登录)$/ }).click();
+  }
+
+  signInPage() {
+    return this.page.getByRole('heading', { name: /^(Sign in|登录)$/ });
+  }
+
+  /** Stops the back end and starts it again on the same data, as a restart of the program would. */
+  restartBackend(): Promise<void> {
+    return restartBackend(this.stack);
+  }
+}
+
+/** Leaves the back end signed out with its core stopped and the demo service as it started. */
+async function signedOutBaseline(bridge: Bridge, demo: DemoService): Promise<void> {
+  await bridge.invoke('logout').catch(() => undefined);
+  await demo.reset();
+  for (const email of Object.values(DEMO_ACCOUNTS)) {
+    await bridge.invoke('delete_saved_password', { email }).catch(() => undefined);
+  }
+}
+
+export const test = base.extend<{ stack: Stack; bridge: Bridge; demo: DemoService; app: App; baseline: void }>({
   stack: async ({}, use) => use(readStack()),
   baseURL: async ({ stack }, use) => use(stack.appUrl),
   bridge: async ({ request, stack }, use) => use(new Bridge(request, stack)),
+  demo: async ({ stack }, use) => use(new DemoService(stack.demoUrl)),
+  app: async ({ page, bridge, stack }, use) => use(new App(page, bridge, stack)),
+  baseline: [
+    async ({ bridge, demo }, use) => {
+      await signedOutBaseline(bridge, demo);
+      await use();
+    },
+    { auto: true },
+  ],
 });
 
 export { expect };
+export { DEMO_ACCOUNTS, DEMO_PASSWORD };

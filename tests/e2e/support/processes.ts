@@ -66,3 +66,27 @@ export async function stop(child: ChildProcess): Promise<void> {
   await exited;
   clearTimeout(timer);
 }
+
+/** Resolves with the first match of `pattern` in the child's standard output; fails when it exits first. */
+export function waitForOutput(child: ChildProcess, pattern: RegExp, what: string, timeoutMs: number): Promise<RegExpExecArray> {
+  return new Promise((resolve, reject) => {
+    let seen = '';
+    const timer = setTimeout(() => finish(new Error(`${what} did not report ${pattern} within ${timeoutMs} ms`)), timeoutMs);
+    const onData = (chunk: Buffer) => {
+      seen += chunk.toString();
+      const match = pattern.exec(seen);
+      if (match) finish(match);
+    };
+    const onExit = () => finish(new Error(`${what} exited before it was ready`));
+    function finish(outcome: RegExpExecArray | Error) {
+      clearTimeout(timer);
+      child.stdout?.off('data', onData);
+      child.off('exit', onExit);
+      if (outcome instanceof Error) reject(outcome);
+      else resolve(outcome);
+    }
+    child.stdout?.on('data', onData);
+    child.once('exit', onExit);
+    child.once('error', (error) => finish(error));
+  });
+}

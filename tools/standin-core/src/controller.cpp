@@ -42,6 +42,20 @@ const std::vector<Route>& routes() {
   return table;
 }
 
+// Browsers ask before a cross-origin request that carries a bearer secret; the answer needs no secret.
+bool is_preflight(const httplib::Request& request) {
+  return request.method == "OPTIONS" && request.has_header("Access-Control-Request-Method");
+}
+
+void answer_preflight(const httplib::Request& request, httplib::Response& response) {
+  response.status = 204;
+  response.set_header("Access-Control-Allow-Methods", "GET, POST, PUT, PATCH, DELETE");
+  response.set_header("Access-Control-Allow-Headers", "Content-Type, Authorization");
+  if (request.get_header_value("Access-Control-Request-Private-Network") == "true") {
+    response.set_header("Access-Control-Allow-Private-Network", "true");
+  }
+}
+
 bool matches(const Route& route, std::string_view method, const std::vector<std::string>& segments,
              std::vector<std::string>& names) {
   if (route.method != method || route.pattern.size() != segments.size()) return false;
@@ -66,9 +80,13 @@ Controller::Controller(Core& core, ConnectionRegistry& connections, TrafficMeter
     const int on = 1;
     ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
   });
-  server_.set_pre_routing_handler([this](const httplib::Request&, httplib::Response&) {
+  // Pages of any origin may read every answer, errors and streams included.
+  server_.set_default_headers({{"Access-Control-Allow-Origin", "*"}});
+  server_.set_pre_routing_handler([this](const httplib::Request& request, httplib::Response& response) {
     block_while_hung(hung_);
-    return httplib::Server::HandlerResponse::Unhandled;
+    if (!is_preflight(request)) return httplib::Server::HandlerResponse::Unhandled;
+    answer_preflight(request, response);
+    return httplib::Server::HandlerResponse::Handled;
   });
   const auto handler = [this](const httplib::Request& request, httplib::Response& response) {
     dispatch(request, response);
@@ -79,6 +97,7 @@ Controller::Controller(Core& core, ConnectionRegistry& connections, TrafficMeter
   server_.Patch(".*", handler);
   server_.Delete(".*", handler);
   server_.Post(".*", handler);
+  server_.Options(".*", handler);
 }
 
 Controller::~Controller() {

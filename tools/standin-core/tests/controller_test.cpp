@@ -1,3 +1,5 @@
+#include <algorithm>
+#include <cctype>
 #include <fstream>
 
 #include <gtest/gtest.h>
@@ -215,6 +217,125 @@ TEST_F(Controller, PercentEncodedNamesReachTheirEntries) {
   ASSERT_TRUE(delay);
   EXPECT_EQ(delay->status, 200) << delay->body;
   EXPECT_EQ(core_.proxies()[kSlashNode]["history"].size(), 1u);
+}
+
+// The comma-separated entries of a CORS header, lower-cased.
+std::vector<std::string> header_list(const std::string& value) {
+  std::vector<std::string> entries;
+  std::string entry;
+  for (const char c : value + ",") {
+    if (c == ',') {
+      if (!entry.empty()) entries.push_back(entry);
+      entry.clear();
+    } else if (c != ' ') {
+      entry += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    }
+  }
+  return entries;
+}
+
+bool lists(const std::string& header, const std::string& entry) {
+  const auto entries = header_list(header);
+  return std::find(entries.begin(), entries.end(), header_list(entry).front()) != entries.end();
+}
+
+TEST_F(Controller, PreflightsFromAnyOriginAreAllowedWithoutTheSecret) {
+  struct Case {
+    std::string origin;
+    std::string method;
+    std::string path;
+    std::string headers;
+    bool private_network;
+  };
+  const std::vector<Case> cases = {
+      {"quorvel://app", "GET", "/traffic", "authorization", false},
+      {"http://localhost:5173", "PATCH", "/configs", "authorization,content-type", true},
+      {"http://127.0.0.1:5173", "PUT", "/proxies/" + encode(kSlashNode), "Authorization, Content-Type", false},
+      {"null", "DELETE", "/connections", "authorization", true},
+      {"https://elsewhere.example", "POST", "/nowhere", "content-type", false},
+  };
+  httplib::Client client("127.0.0.1", core_.ports().controller);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.origin + " " + c.method + " " + c.path);
+    httplib::Headers headers = {{"Origin", c.origin},
+                                {"Access-Control-Request-Method", c.method},
+                                {"Access-Control-Request-Headers", c.headers}};
+    if (c.private_network) headers.emplace("Access-Control-Request-Private-Network", "true");
+    const auto answer = client.Options(c.path.c_str(), headers);
+    ASSERT_TRUE(answer);
+    EXPECT_GE(answer->status, 200);
+    EXPECT_LT(answer->status, 300);
+    EXPECT_EQ(answer->get_header_value("Access-Control-Allow-Origin"), "*");
+    EXPECT_TRUE(lists(answer->get_header_value("Access-Control-Allow-Methods"), c.method))
+        << answer->get_header_value("Access-Control-Allow-Methods");
+    for (const std::string& requested : header_list(c.headers)) {
+      EXPECT_TRUE(lists(answer->get_header_value("Access-Control-Allow-Headers"), requested)) << requested;
+    }
+    EXPECT_EQ(answer->get_header_value("Access-Control-Allow-Private-Network"), c.private_network ? "true" : "");
+  }
+  const auto plain = client.Options("/configs");
+  ASSERT_TRUE(plain);
+  EXPECT_EQ(plain->status, 401) << "an OPTIONS request that is no preflight needs the secret like any other";
+}
+
+TEST_F(Controller, EveryAnswerLetsOtherOriginsReadIt) {
+  struct Case {
+    const char* method;
+    const char* path;
+    std::string secret;
+    std::string body;
+    int status;
+  };
+  const std::vector<Case> cases = {
+      {"GET", "/version", kSecret, "", 200},
+      {"PATCH", "/configs", kSecret, R"({"mode":"global"})", 204},
+      {"PATCH", "/configs", kSecret, R"({"mode":"sideways"})", 400},
+      {"GET", "/configs", "", "", 401},
+      {"GET", "/configs", "wrong", "", 401},
+      {"GET", "/nowhere", kSecret, "", 404},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.method) + " " + c.path + " " + std::to_string(c.status));
+    httplib::Client client("127.0.0.1", core_.ports().controller);
+    httplib::Headers headers = {{"Origin", "quorvel://app"}};
+    if (!c.secret.empty()) headers.emplace("Authorization", "Bearer " + c.secret);
+    httplib::Request request;
+    request.method = c.method;
+    request.path = c.path;
+    request.headers = headers;
+    request.body = c.body;
+    if (!c.body.empty()) request.set_header("Content-Type", "application/json");
+    const auto answer = client.send(request);
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->status, c.status);
+    EXPECT_EQ(answer->get_header_value("Access-Control-Allow-Origin"), "*");
+  }
+}
+
+TEST_F(Controller, TheTrafficStreamCanBeReadFromAnotherOrigin) {
+  httplib::Client client("127.0.0.1", core_.ports().controller);
+  client.set_read_timeout(5s);
+  httplib::Headers response_headers;
+  int status = 0;
+  std::string first_chunk;
+  client.Get(
+      "/traffic", {{"Origin", "http://localhost:5173"}, {"Authorization", "Bearer " + kSecret}},
+      [&](const httplib::Response& response) {
+        status = response.status;
+        response_headers = response.headers;
+        return true;
+      },
+      [&](const char* data, size_t size) {
+        first_chunk.append(data, size);
+        return first_chunk.find('\n') == std::string::npos;
+      });
+  EXPECT_EQ(status, 200);
+  const auto origin = response_headers.find("Access-Control-Allow-Origin");
+  ASSERT_NE(origin, response_headers.end());
+  EXPECT_EQ(origin->second, "*");
+  const auto sample = nlohmann::json::parse(first_chunk.substr(0, first_chunk.find('\n')));
+  EXPECT_TRUE(sample["up"].is_number());
+  EXPECT_TRUE(sample["down"].is_number());
 }
 
 class Reload : public ::testing::Test {

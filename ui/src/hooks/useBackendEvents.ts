@@ -1,6 +1,5 @@
 import { useEffect, useRef } from 'react';
-import { listen } from '../lib/backend';
-import type { Unlisten } from '../lib/bridge/transport';
+import { listenAll } from '../lib/events';
 
 /**
  * Listens to back-end events while the component is mounted.
@@ -12,19 +11,5 @@ export function useBackendEvents(events: readonly string[], onEvent: (event: str
     handler.current = onEvent;
   });
 
-  useEffect(() => {
-    let disposed = false;
-    const active: Unlisten[] = [];
-    for (const event of events) {
-      listen(event, (payload) => handler.current(event, payload)).then(
-        (unlisten) => (disposed ? unlisten() : active.push(unlisten)),
-        // Without the listener the view still catches up by polling.
-        () => undefined,
-      );
-    }
-    return () => {
-      disposed = true;
-      for (const unlisten of active) unlisten();
-    };
-  }, [events]);
+  useEffect(() => listenAll(events, (event, payload) => handler.current(event, payload)), [events]);
 }

@@ -1,9 +1,8 @@
 import i18next, { type i18n } from 'i18next';
 import { initReactI18next } from 'react-i18next';
 import { readStored } from '../lib/storage';
-import enUS from './en-US';
 import { FALLBACK_LANGUAGE, LANGUAGE_KEY, startLanguage } from './language';
-import zhCN from './zh-CN';
+import { TEXT_TABLES } from './resources';
 
 /** Creates the translation instance in the language chosen at start. */
 export function createI18n(): i18n {
@@ -12,8 +11,8 @@ export function createI18n(): i18n {
   instance.on('languageChanged', (language) => document.documentElement.setAttribute('lang', language));
   instance.use(initReactI18next).init({
     resources: {
-      'zh-CN': { translation: zhCN },
-      'en-US': { translation: enUS },
+      'zh-CN': { translation: TEXT_TABLES['zh-CN'] },
+      'en-US': { translation: TEXT_TABLES['en-US'] },
     },
     lng: startLanguage(readStored(LANGUAGE_KEY), navigator.language),
     fallbackLng: FALLBACK_LANGUAGE,

@@ -1,4 +1,4 @@
-const FALLBACK = 'Command failed';
+export const FALLBACK_ERROR_TEXT = 'Command failed';
 
 // Applied in order: the longer phrases must run before the single words they contain.
 const REPLACEMENTS: ReadonlyArray<readonly [words: string, replacement: string]> = [
@@ -18,7 +18,8 @@ const RULES = REPLACEMENTS.map(([words, replacement]) => ({
   replacement,
 }));
 
-function messageOf(failure: unknown): string | undefined {
+/** The back end's own text of a failure, unmapped; undefined when it carries none. */
+export function failureMessage(failure: unknown): string | undefined {
   if (typeof failure === 'string') return failure;
   if (typeof failure === 'object' && failure !== null && 'message' in failure) {
     const { message } = failure as { message: unknown };
@@ -27,9 +28,20 @@ function messageOf(failure: unknown): string | undefined {
   return undefined;
 }
 
+// An empty text tells the user nothing, so it counts as no text.
+function usableMessage(failure: unknown): string | undefined {
+  const message = failureMessage(failure);
+  return message?.trim() ? message : undefined;
+}
+
 /** Turns a command failure into the text shown to the user. */
 export function errorText(failure: unknown): string {
-  const message = messageOf(failure);
-  if (message === undefined) return FALLBACK;
+  const message = usableMessage(failure);
+  if (message === undefined) return FALLBACK_ERROR_TEXT;
   return RULES.reduce((text, { pattern, replacement }) => text.replace(pattern, replacement), message);
+}
+
+/** The back end's text as it came, for the places that show it unmapped. */
+export function rawErrorText(failure: unknown): string {
+  return usableMessage(failure) ?? FALLBACK_ERROR_TEXT;
 }

@@ -15,3 +15,11 @@ export function writeStored(key: string, value: string): void {
     // not persisted; the choice still applies to this session
   }
 }
+
+export function removeStored(key: string): void {
+  try {
+    window.localStorage.removeItem(key);
+  } catch {
+    // nothing stored to remove
+  }
+}

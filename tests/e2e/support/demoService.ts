@@ -1,0 +1,66 @@
+import type { ChildProcess } from 'node:child_process';
+import { fileURLToPath } from 'node:url';
+import { startLogged, waitForOutput } from './processes';
+
+const SERVER = fileURLToPath(new URL('../../../tools/demo-service/server.mjs', import.meta.url));
+const START_TIMEOUT_MS = 15_000;
+
+/** Every demo account signs in with this password. */
+export const DEMO_PASSWORD = 'quorvel-demo';
+
+export const DEMO_ACCOUNTS = {
+  active: 'demo@quorvel.test',
+  expired: 'expired@quorvel.test',
+  noSubscription: 'nosub@quorvel.test',
+  disabled: 'disabled@quorvel.test',
+} as const;
+
+export type DemoAccount = keyof typeof DEMO_ACCOUNTS;
+
+/** Starts the demo service on a free port; `clientConfig` receives the file the back end reads. */
+export async function startDemoService(
+  clientConfig: string,
+  logFile: string,
+): Promise<{ process: ChildProcess; url: string }> {
+  const child = startLogged(process.execPath, [SERVER, '--port', '0', '--write-client-config', clientConfig], {
+    env: process.env,
+    logFile,
+  });
+  const [, url] = await waitForOutput(child, /demo service listening on (http:\/\/\S+)/, 'the demo service', START_TIMEOUT_MS);
+  return { process: child, url };
+}
+
+export type Fault =
+  | { answer: 'normal'; delayMs?: number }
+  | { answer: 'status'; status?: number; delayMs?: number }
+  | { answer: 'undecodable' | 'not-json'; delayMs?: number }
+  | { answer: 'code'; code: number; info?: string; delayMs?: number };
+
+/** The demo service's admin switches. */
+export class DemoService {
+  constructor(readonly url: string) {}
+
+  private async admin(route: string, body: unknown = {}): Promise<void> {
+    const response = await fetch(`${this.url}/__admin/${route}`, { method: 'POST', body: JSON.stringify(body) });
+    if (!response.ok) throw new Error(`demo service refused ${route}: ${response.status} ${await response.text()}`);
+  }
+
+  fault(endpoint: string, fault: Fault): Promise<void> {
+    return this.admin(`faults/${endpoint}`, fault);
+  }
+
+  changeAccount(
+    account: DemoAccount,
+    changes: { expiresInDays?: number; classExpire?: string; pcSub?: string; disabled?: boolean },
+  ): Promise<void> {
+    return this.admin(`accounts/${DEMO_ACCOUNTS[account]}`, changes);
+  }
+
+  expireSessions(): Promise<void> {
+    return this.admin('sessions/expire');
+  }
+
+  reset(): Promise<void> {
+    return this.admin('reset');
+  }
+}

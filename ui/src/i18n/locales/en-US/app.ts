@@ -1,0 +1,6 @@
+export default {
+  title: 'Quorvel',
+  subtitle: 'Modern proxy client',
+  tagline: 'Sign in, zero config',
+  connecting: 'Connecting...',
+} as const;

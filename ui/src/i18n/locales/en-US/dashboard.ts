@@ -1,0 +1,3 @@
+export default {
+  expires: 'Expires',
+} as const;

@@ -1,0 +1,20 @@
+export default {
+  welcome: 'Welcome to Quorvel',
+  welcomeDesc: "Modern proxy client. Sign in, and we'll handle the rest.",
+  getStarted: 'Get Started',
+  signIn: 'Sign in to your account',
+  signedInAs: 'Signed in as',
+  yourSubscription: 'Your account',
+  plan: 'Plan',
+  traffic: 'Traffic',
+  subscriptionManaged: 'Node list auto-managed',
+  subscriptionDesc:
+    'Your node list is downloaded automatically after you sign in. No need to paste URLs or manage config files.',
+  nodesAppear: 'Nodes will appear on the home screen once the proxy starts.',
+  systemProxyTitle: 'System proxy',
+  startUsing: 'Start using Quorvel',
+  continue: 'Continue',
+  zeroConfig: 'Zero config',
+  autoSubscription: 'Auto-update node list',
+  offByDefault: 'Off by default',
+} as const;

@@ -1,0 +1,6 @@
+export default {
+  search: 'Search nodes...',
+  timeout: 'timeout',
+  testDelay: 'Test Delay',
+  testing: 'Testing...',
+} as const;

@@ -1,0 +1,3 @@
+export default {
+  autoConnect: 'Connect on startup',
+} as const;

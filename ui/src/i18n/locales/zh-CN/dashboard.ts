@@ -1,0 +1,3 @@
+export default {
+  expires: '到期',
+} as const;

@@ -1,0 +1,3 @@
+export default {
+  autoConnect: '启动时自动连接',
+} as const;
