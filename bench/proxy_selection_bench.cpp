@@ -13,6 +13,7 @@
 #include "large_subscription.h"
 #include "proxy/selection_model.h"
 #include "session/proxy_mode.h"
+#include "session/proxy_status.h"
 #include "support/local_server.h"
 #include "support/test_app.h"
 #include "support/yaml_merge_chain.h"
@@ -118,7 +119,7 @@ void BM_SelectionFromFetchToText(benchmark::State& state) {
       state.SkipWithError("parse");
       break;
     }
-    const auto selection = proxy_mode::selection_state(mode, *config, answer->proxies());
+    const auto selection = proxy_mode::selection_state(mode, *config, *answer);
     if (selection.nodes.size() != kNodes) state.SkipWithError("wrong node count");
     benchmark::DoNotOptimize(selection.to_json_text());
   }
@@ -174,6 +175,8 @@ class SelectionCommand {
     } catch (const std::exception& taken) {
       return std::string(taken.what()) + " (a core or another run holds it)";
     }
+    // A running client has read the file once already.
+    if (auto first = reply(); !first) return first.error().text;
     return std::nullopt;
   }
 
@@ -186,6 +189,8 @@ class SelectionCommand {
     return selection->to_json_text();
   }
 
+  Result<proxy_status::NodeStatus> node_status() { return proxy_status::fetch_status(app_.context()); }
+
  private:
   std::string config_ = bench::large_subscription();
   std::string body_;
@@ -195,6 +200,7 @@ class SelectionCommand {
 
 // CPU time is the calling thread's: the client's share without the
 // controller's serving. Cold: the configuration file was just replaced.
+// Warm: the file is as start()'s call read it.
 void BM_SelectionCommand(benchmark::State& state) {
   const bool cold = state.range(0) != 0;
   SelectionCommand command;
@@ -217,6 +223,25 @@ void BM_SelectionCommand(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_SelectionCommand)->ArgName("cold")->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
+
+// The tray's latency rows, read every 400 ms during a speed test: the same
+// fetch as the command, then each node's last recorded delay.
+void BM_TrayNodeStatus(benchmark::State& state) {
+  SelectionCommand command;
+  if (const auto unavailable = command.start()) {
+    state.SkipWithError(unavailable->c_str());
+    return;
+  }
+  for (auto _ : state) {
+    auto status = command.node_status();
+    if (!status || status->cells.size() != bench::kNodes) {
+      state.SkipWithError(status ? "wrong node count" : status.error().text.c_str());
+      break;
+    }
+    benchmark::DoNotOptimize(status);
+  }
+}
+BENCHMARK(BM_TrayNodeStatus)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace quorvel

@@ -26,6 +26,16 @@ constexpr std::array<std::string_view, 13> kNonNodeTypes = {
     "dns",      "pass",       "relay",      "direct",     "reject",     "rematch",    "urltest",
     "passrule", "selector",   "fallback",   "rejectdrop", "compatible", "loadbalance"};
 
+// Hands an answer's parser back to the keeper it came from, if any.
+struct ReturnParser {
+  ParserKeeper* keeper = nullptr;
+
+  void operator()(dom::parser* parser) const {
+    std::unique_ptr<dom::parser> returned(parser);
+    if (keeper) keeper->give_back(std::move(returned));
+  }
+};
+
 // The core's entry of one proxy, and whether it is a node once that was
 // asked: the select groups of a large subscription often all list every node.
 struct Indexed {
@@ -81,16 +91,18 @@ bool contains_string(dom::array items, std::string_view text) {
   return false;
 }
 
-struct Member {
-  std::string_view name;
-  dom::element entry;
-};
-
-std::vector<Member> concrete_members(dom::element group, ProxyIndex& index) {
-  std::vector<Member> members;
+// The concrete members of `group` in order, or nullopt as soon as the items
+// left to check could not make up `at_least` of them: the select groups of a
+// large subscription often list the same nodes, and only one can be the main.
+std::optional<std::vector<SelectedNode>> concrete_members(dom::element group, ProxyIndex& index,
+                                                          std::size_t at_least) {
+  std::vector<SelectedNode> members;
   const auto all = all_members(group);
-  if (!all) return members;
+  if (!all) return at_least == 0 ? std::optional(members) : std::nullopt;
+  std::size_t left = all->size();
   for (const dom::element item : *all) {
+    if (members.size() + left < at_least) return std::nullopt;
+    --left;
     std::string_view name;
     if (item.get_string().get(name) != simdjson::SUCCESS) continue;
     const auto found = index.find(name);
@@ -99,7 +111,12 @@ std::vector<Member> concrete_members(dom::element group, ProxyIndex& index) {
     if (!indexed.node) indexed.node = is_node(name, indexed.entry);
     if (*indexed.node) members.push_back({name, indexed.entry});
   }
+  if (members.size() < at_least) return std::nullopt;
   return members;
+}
+
+std::vector<SelectedNode> concrete_members(dom::element group, ProxyIndex& index) {
+  return *concrete_members(group, index, 0);
 }
 
 // The bytes JSON text must escape: below 0x20, '"' and '\\'.
@@ -129,49 +146,59 @@ std::size_t first_escaped(std::string_view text, std::size_t from) {
   return from;
 }
 
-// JSON text, written straight into one buffer: a selector's entries are
-// copied in a single pass, without a tree or a temporary per value.
+// JSON text, written straight into one string: a selector's entries are
+// copied in a single pass, without a tree or a temporary per value. Each
+// write checks for room once; the string grows a step at a time, zero-filled
+// by the standard library, and is cut to what was written at the end.
 class JsonWriter {
  public:
-  explicit JsonWriter(std::string& out) : out_(out) {}
+  // Reserved room that is never written costs no memory.
+  explicit JsonWriter(std::size_t expected_size) {
+    text_.reserve(expected_size);
+    cursor_ = end_ = text_.data();
+  }
+  JsonWriter(const JsonWriter&) = delete;
+  JsonWriter& operator=(const JsonWriter&) = delete;
+
+  std::string take() && {
+    text_.resize(written());
+    return std::move(text_);
+  }
+
+  void put(char byte) {
+    room(1);
+    *cursor_++ = byte;
+  }
+
+  void raw(std::string_view bytes) {
+    room(bytes.size());
+    std::memcpy(cursor_, bytes.data(), bytes.size());
+    cursor_ += bytes.size();
+  }
 
   void string(std::string_view text) {
-    static constexpr char kHex[] = "0123456789abcdef";
-    out_ += '"';
+    put('"');
     std::size_t plain = 0;
     for (std::size_t i = first_escaped(text, 0); i < text.size(); i = first_escaped(text, i + 1)) {
-      const auto byte = static_cast<unsigned char>(text[i]);
-      out_.append(text.substr(plain, i - plain));
+      raw(text.substr(plain, i - plain));
       plain = i + 1;
-      switch (byte) {
-        case '"': out_ += "\\\""; break;
-        case '\\': out_ += "\\\\"; break;
-        case '\b': out_ += "\\b"; break;
-        case '\f': out_ += "\\f"; break;
-        case '\n': out_ += "\\n"; break;
-        case '\r': out_ += "\\r"; break;
-        case '\t': out_ += "\\t"; break;
-        default:
-          out_ += "\\u00";
-          out_ += kHex[byte >> 4];
-          out_ += kHex[byte & 0x0F];
-      }
+      escape(static_cast<unsigned char>(text[i]));
     }
-    out_.append(text.substr(plain));
-    out_ += '"';
+    raw(text.substr(plain));
+    put('"');
   }
 
   void optional_string(const std::optional<std::string>& text) {
     if (text) {
       string(*text);
     } else {
-      out_ += "null";
+      raw("null");
     }
   }
 
   void key(std::string_view name) {
     string(name);
-    out_ += ':';
+    put(':');
   }
 
   void value(dom::element element) {
@@ -189,14 +216,14 @@ class JsonWriter {
       case dom::element_type::INT64: number(element.get_int64().value_unsafe()); return;
       case dom::element_type::UINT64: number(element.get_uint64().value_unsafe()); return;
       case dom::element_type::DOUBLE: number(element.get_double().value_unsafe()); return;
-      case dom::element_type::BOOL: out_ += element.get_bool().value_unsafe() ? "true" : "false"; return;
-      case dom::element_type::NULL_VALUE: out_ += "null"; return;
+      case dom::element_type::BOOL: raw(element.get_bool().value_unsafe() ? "true" : "false"); return;
+      case dom::element_type::NULL_VALUE: raw("null"); return;
     }
   }
 
   // `entry` with its "name" members set to `name`, or with one appended.
   void renamed_entry(dom::element entry, std::string_view name) {
-    out_ += '{';
+    put('{');
     bool named = false;
     bool first = true;
     dom::object fields;
@@ -217,41 +244,77 @@ class JsonWriter {
       key("name");
       string(name);
     }
-    out_ += '}';
+    put('}');
   }
 
  private:
+  static constexpr std::size_t kGrowthStep = 64 * 1024;
+
+  // Makes room for `size` bytes at the cursor.
+  void room(std::size_t size) {
+    if (static_cast<std::size_t>(end_ - cursor_) < size) [[unlikely]] grow(size);
+  }
+
+  void grow(std::size_t size) {
+    const std::size_t used = written();
+    text_.resize(used + std::max(size, kGrowthStep));
+    cursor_ = text_.data() + used;
+    end_ = text_.data() + text_.size();
+  }
+
+  std::size_t written() const { return static_cast<std::size_t>(cursor_ - text_.data()); }
+
+  void escape(unsigned char byte) {
+    static constexpr char kHex[] = "0123456789abcdef";
+    switch (byte) {
+      case '"': raw("\\\""); return;
+      case '\\': raw("\\\\"); return;
+      case '\b': raw("\\b"); return;
+      case '\f': raw("\\f"); return;
+      case '\n': raw("\\n"); return;
+      case '\r': raw("\\r"); return;
+      case '\t': raw("\\t"); return;
+      default: {
+        const char unicode[] = {'\\', 'u', '0', '0', kHex[byte >> 4], kHex[byte & 0x0F]};
+        raw(std::string_view(unicode, sizeof unicode));
+      }
+    }
+  }
+
   template <class Items, class WriteItem>
   void sequence(char open, char close, const Items& items, const WriteItem& write_item) {
-    out_ += open;
+    put(open);
     bool first = true;
     for (const auto item : items) {
       separate(first);
       write_item(item);
     }
-    out_ += close;
+    put(close);
   }
 
   // A comma before every item but the first.
   void separate(bool& first) {
-    if (!first) out_ += ',';
+    if (!first) put(',');
     first = false;
   }
 
   template <class Number>
   void number(Number number) {
-    char digits[32];
-    const auto written = std::to_chars(std::begin(digits), std::end(digits), number);
-    out_.append(digits, written.ptr);
+    constexpr std::size_t kDigits = 32;
+    room(kDigits);
+    cursor_ = std::to_chars(cursor_, cursor_ + kDigits, number).ptr;
   }
 
-  std::string& out_;
+  std::string text_;
+  // The next byte to write and the end of the room zero-filled so far.
+  char* cursor_ = nullptr;
+  char* end_ = nullptr;
 };
 
 // The select group with the most concrete members, the earliest on a tie.
 struct MainGroup {
   std::string_view name;
-  std::vector<Member> members;
+  std::vector<SelectedNode> members;
 };
 
 std::optional<MainGroup> main_group_of(const ProxyConfig& config, ProxyIndex& index) {
@@ -260,9 +323,8 @@ std::optional<MainGroup> main_group_of(const ProxyConfig& config, ProxyIndex& in
     if (!equals_ignoring_case(group.type, "select")) continue;
     const auto entry = find(index, group.name);
     if (!entry || string_member(*entry, "type") != "Selector") continue;
-    auto members = concrete_members(*entry, index);
-    if (members.empty() || (best && members.size() <= best->members.size())) continue;
-    best = MainGroup{group.name, std::move(members)};
+    auto members = concrete_members(*entry, index, best ? best->members.size() + 1 : 1);
+    if (members) best = MainGroup{group.name, std::move(*members)};
   }
   return best;
 }
@@ -368,17 +430,13 @@ Result<ProxyConfig> parse_proxy_config(std::string_view yaml_text) {
   return ConfigReader(std::move(resolver).value()).read(document->root());
 }
 
-void ReturnParser::operator()(dom::parser* parser) const {
-  std::unique_ptr<dom::parser> returned(parser);
-  if (keeper) keeper->give_back(std::move(returned));
-}
-
 Result<ProxiesAnswer> ProxiesAnswer::parse(const std::string& body, ParserKeeper* keeper) {
   // An empty answer carries no proxies, as a null one does.
   if (text::trim(body).empty()) return make_error(std::string(kNoProxies));
   ProxiesAnswer answer;
   std::unique_ptr<dom::parser> parser = keeper ? keeper->take() : std::make_unique<dom::parser>();
-  answer.parser_ = decltype(answer.parser_)(parser.release(), ReturnParser{keeper});
+  answer.parser_ = std::shared_ptr<dom::parser>(parser.release(), ReturnParser{keeper});
+  answer.text_size_ = body.size();
   dom::element root;
   if (const auto error = answer.parser_->parse(body).get(root)) {
     return make_error("GET /proxies parse: " + std::string(simdjson::error_message(error)));
@@ -408,7 +466,7 @@ bool is_node(std::string_view name, dom::element entry) {
 std::vector<std::string_view> concrete_members(dom::element group, dom::object proxies) {
   std::vector<std::string_view> names;
   ProxyIndex index = index_of(proxies);
-  for (const Member& member : concrete_members(group, index)) names.push_back(member.name);
+  for (const SelectedNode& member : concrete_members(group, index)) names.push_back(member.name);
   return names;
 }
 
@@ -417,36 +475,37 @@ bool ProxySelectionState::has_node(std::string_view name) const {
 }
 
 std::string ProxySelectionState::to_json_text() const {
-  std::size_t size = 128;
-  for (const SelectedNode& node : nodes) size += node.entry_json.size() + 1;
-  std::string text;
-  text.reserve(size);
-  JsonWriter json(text);
-  text += '{';
+  // The entries are a share of the answer's text.
+  std::size_t entries_size = 0;
+  if (answer && !nodes.empty()) {
+    entries_size = answer->text_size() / std::max<std::size_t>(answer->proxies().size(), 1) * nodes.size();
+  }
+  JsonWriter json(128 + entries_size);
+  json.put('{');
   json.key("mode");
   json.string(mode_name(mode));
-  text += ',';
+  json.put(',');
   json.key("mainGroup");
   json.optional_string(main_group);
-  text += ',';
+  json.put(',');
   json.key("selector");
   json.optional_string(selector);
-  text += ',';
+  json.put(',');
   json.key("selected");
   json.optional_string(selected);
-  text += ',';
+  json.put(',');
   json.key("nodes");
-  text += '[';
+  json.put('[');
   for (std::size_t i = 0; i < nodes.size(); ++i) {
-    if (i > 0) text += ',';
-    text += nodes[i].entry_json;
+    if (i > 0) json.put(',');
+    json.renamed_entry(nodes[i].entry, nodes[i].name);
   }
-  text += "]}";
-  return text;
+  json.raw("]}");
+  return std::move(json).take();
 }
 
-ProxySelectionState selection_state(ProxyMode mode, const ProxyConfig& config, dom::object proxies) {
-  ProxyIndex index = index_of(proxies);
+ProxySelectionState selection_state(ProxyMode mode, const ProxyConfig& config, const ProxiesAnswer& answer) {
+  ProxyIndex index = index_of(answer.proxies());
   std::optional<MainGroup> main = main_group_of(config, index);
 
   ProxySelectionState state;
@@ -459,16 +518,8 @@ ProxySelectionState selection_state(ProxyMode mode, const ProxyConfig& config, d
   const auto selector = find(index, *state.selector);
   if (!selector) return state;
   if (const auto now = string_member(*selector, "now")) state.selected = std::string(*now);
-  const std::vector<Member> members =
-      mode == ProxyMode::Smart ? std::move(main->members) : concrete_members(*selector, index);
-  state.nodes.reserve(members.size());
-  // Written into one reused buffer, then copied at their exact size.
-  std::string entry_json;
-  for (const Member& member : members) {
-    entry_json.clear();
-    JsonWriter(entry_json).renamed_entry(member.entry, member.name);
-    state.nodes.push_back({std::string(member.name), entry_json});
-  }
+  state.nodes = mode == ProxyMode::Smart ? std::move(main->members) : concrete_members(*selector, index);
+  state.answer = answer;
   return state;
 }
 
@@ -520,7 +571,7 @@ std::optional<std::string> preferred_node(const ProxySelectionState& state, cons
   const auto& second = manual_choice_wins ? remembered : current;
   if (first) return first;
   if (second) return second;
-  if (!state.nodes.empty()) return state.nodes.front().name;
+  if (!state.nodes.empty()) return std::string(state.nodes.front().name);
   return std::nullopt;
 }
 

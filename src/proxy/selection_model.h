@@ -4,6 +4,7 @@
 // core's proxies map onto the view the front end and the tray show, and what
 // a mode application must change. No I/O here.
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -46,31 +47,29 @@ struct ProxyConfig {
 // The error is the reader's own text (callers add their prefix).
 Result<ProxyConfig> parse_proxy_config(std::string_view yaml_text);
 
-// Hands an answer's parser back to the keeper it came from, if any.
-struct ReturnParser {
-  ParserKeeper* keeper = nullptr;
-  void operator()(simdjson::dom::parser* parser) const;
-};
-
 // An answer of GET /proxies, parsed once with simdjson: answers with tens of
 // thousands of entries are common, and building a JSON tree for them is slow.
+// Copies share the parse.
 class ProxiesAnswer {
  public:
   // "GET /proxies parse: {error}" for text that is not JSON, "mihomo returned
   // no proxies" when its "proxies" member is not an object.
   // Parsed in place when the string's spare capacity covers simdjson's
   // padding, copied otherwise. With a keeper, its parser is used and given
-  // back when the answer ends; without, a parser of its own.
+  // back when the last copy of the answer ends; without, a parser of its own.
   static Result<ProxiesAnswer> parse(const std::string& body, ParserKeeper* keeper = nullptr);
 
-  // The object under "proxies"; valid while this answer lives.
+  // The object under "proxies"; valid while a copy of this answer lives.
   simdjson::dom::object proxies() const { return proxies_; }
+  // The length of the text the answer was parsed from.
+  std::size_t text_size() const { return text_size_; }
 
  private:
   ProxiesAnswer() = default;
 
-  std::unique_ptr<simdjson::dom::parser, ReturnParser> parser_{nullptr, ReturnParser{}};
+  std::shared_ptr<simdjson::dom::parser> parser_;
   simdjson::dom::object proxies_;
+  std::size_t text_size_ = 0;
 };
 
 // Whether the core's entry `entry` under `name` is a concrete node rather
@@ -81,11 +80,11 @@ bool is_node(std::string_view name, simdjson::dom::element entry);
 // and pass is_node.
 std::vector<std::string_view> concrete_members(simdjson::dom::element group, simdjson::dom::object proxies);
 
-// A node of the current selector: its name and the core's entry for it as
-// JSON text, with "name" set to that name and the entry's keys in the core's order.
+// A node of the current selector: its name and the core's entry for it,
+// both within the answer the selection was made from.
 struct SelectedNode {
-  std::string name;
-  std::string entry_json;
+  std::string_view name;
+  simdjson::dom::element entry;
 };
 
 struct ProxySelectionState {
@@ -94,15 +93,19 @@ struct ProxySelectionState {
   std::optional<std::string> selector;
   std::optional<std::string> selected;
   std::vector<SelectedNode> nodes;
+  // What `nodes` point into, kept alive with them.
+  std::optional<ProxiesAnswer> answer;
 
   bool has_node(std::string_view name) const;
 
-  // {"mode", "mainGroup", "selector", "selected", "nodes"}: the text is built
-  // directly, so a selector of 20,000 nodes costs one pass over their entries.
+  // {"mode", "mainGroup", "selector", "selected", "nodes"}, each node the
+  // core's entry with "name" set to its name and its keys in the core's
+  // order. Written in one pass from the parsed entries: a selector of 20,000
+  // nodes is megabytes of text.
   std::string to_json_text() const;
 };
 
-ProxySelectionState selection_state(ProxyMode mode, const ProxyConfig& config, simdjson::dom::object proxies);
+ProxySelectionState selection_state(ProxyMode mode, const ProxyConfig& config, const ProxiesAnswer& answer);
 
 // Smart mode without a main group fails with "no selector containing
 // concrete nodes is available for smart mode" when the core has any node.

@@ -51,6 +51,35 @@ Status persist(Context& ctx, ProxyMode mode, const std::optional<std::string>& s
   return make_error("save proxy mode failed (core mode restored): " + failure);
 }
 
+// Groups, node, core mode, then the settings. The answer it decides on ends
+// here, so its parser is free for the selection read afterwards.
+Status put_into_effect(Context& ctx, ProxyMode mode) {
+  const ProxyMode previous_mode = persisted_mode(ctx);
+  auto config = read_proxy_config(ctx);
+  if (!config) return config.error();
+  auto answer = fetch_proxies(ctx);
+  if (!answer) return answer.error();
+  const ProxySelectionState state = selection_state(mode, **config, *answer);
+  if (Status valid = validate_selection(state, answer->proxies()); !valid) return valid;
+  std::vector<GroupReset> plan;
+  if (mode == ProxyMode::Smart) {
+    auto planned = reset_plan(**config, answer->proxies(), state.main_group);
+    if (!planned) return planned.error();
+    plan = std::move(planned).value();
+  }
+  auto previous_core_mode = core_mode(ctx);
+  if (!previous_core_mode) return previous_core_mode.error();
+
+  if (Status reset = run_plan(ctx, plan); !reset) return reset;
+  std::optional<std::string> node;
+  if (state.selector) node = preferred_node(state, ctx.settings().read(), previous_mode);
+  if (node) {
+    if (Status selected = select(ctx, *state.selector, *node); !selected) return selected;
+  }
+  if (Status switched = patch_clash_mode(clash::controller_target(ctx), core_mode_for(ctx, mode)); !switched) return switched;
+  return persist(ctx, mode, state.selector, node, *previous_core_mode);
+}
+
 }  // namespace
 
 ProxyMode persisted_mode(Context& ctx) {
@@ -116,35 +145,11 @@ Result<ProxySelectionState> get_selection(Context& ctx) {
   if (!config) return config.error();
   auto answer = fetch_proxies(ctx);
   if (!answer) return answer.error();
-  return selection_state(persisted_mode(ctx), **config, answer->proxies());
+  return selection_state(persisted_mode(ctx), **config, *answer);
 }
 
 Result<ProxySelectionState> apply_mode(Context& ctx, ProxyMode mode) {
-  const ProxyMode previous_mode = persisted_mode(ctx);
-  auto config = read_proxy_config(ctx);
-  if (!config) return config.error();
-  auto answer = fetch_proxies(ctx);
-  if (!answer) return answer.error();
-  const ProxySelectionState state = selection_state(mode, **config, answer->proxies());
-  if (Status valid = validate_selection(state, answer->proxies()); !valid) return valid.error();
-  std::vector<GroupReset> plan;
-  if (mode == ProxyMode::Smart) {
-    auto planned = reset_plan(**config, answer->proxies(), state.main_group);
-    if (!planned) return planned.error();
-    plan = std::move(planned).value();
-  }
-  auto previous_core_mode = core_mode(ctx);
-  if (!previous_core_mode) return previous_core_mode.error();
-
-  if (Status reset = run_plan(ctx, plan); !reset) return reset.error();
-  std::optional<std::string> node;
-  if (state.selector) node = preferred_node(state, ctx.settings().read(), previous_mode);
-  if (node) {
-    if (Status selected = select(ctx, *state.selector, *node); !selected) return selected.error();
-  }
-  if (Status switched = patch_clash_mode(clash::controller_target(ctx), core_mode_for(ctx, mode)); !switched) return switched.error();
-  if (Status saved = persist(ctx, mode, state.selector, node, *previous_core_mode); !saved) return saved.error();
-
+  if (Status applied = put_into_effect(ctx, mode); !applied) return applied.error();
   ctx.events().emit("proxy-mode-changed", json(mode_name(mode)));
   return get_selection(ctx);
 }

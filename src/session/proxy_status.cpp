@@ -60,11 +60,8 @@ Result<GroupDelays> decode_group_delays(std::string_view body) {
 NodeStatus node_status(const proxy_mode::ProxySelectionState& state) {
   NodeStatus status{{}, state.selected};
   status.cells.reserve(state.nodes.size());
-  dom::parser parser;
   for (const proxy_mode::SelectedNode& node : state.nodes) {
-    dom::element entry;
-    const bool parsed = parser.parse(node.entry_json).get(entry) == simdjson::SUCCESS;
-    status.cells.emplace_back(node.name, parsed ? last_recorded_cell(entry) : Cell{NoMeasurement{}});
+    status.cells.emplace_back(std::string(node.name), last_recorded_cell(node.entry));
   }
   return status;
 }

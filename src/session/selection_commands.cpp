@@ -46,18 +46,23 @@ auto locked(Context& ctx, Change change) {
   return change();
 }
 
-// A node picked in smart or global mode becomes the home node.
-Result<ProxySelectionState> select_home_locked(Context& ctx, const std::string& proxy, bool close_connections) {
+// A node picked in smart or global mode becomes the home node. The
+// selection it is checked against ends here, so its answer's parser is free
+// for the next fetch.
+Status choose_home_node(Context& ctx, const std::string& proxy, bool close_connections) {
   auto state = proxy_mode::get_selection(ctx);
-  if (!state) return state;
+  if (!state) return state.error();
   if (state->mode == ProxyMode::Advanced) return make_error("advanced mode requires proxy group selection");
   if (!state->has_node(proxy)) return make_error("select a concrete node available in the current mode");
   if (!state->selector) return make_error("no main proxy selector available");
-  if (Status selected = proxy_mode::select(ctx, *state->selector, proxy); !selected) return selected.error();
+  if (Status selected = proxy_mode::select(ctx, *state->selector, proxy); !selected) return selected;
   if (close_connections) (void)clash_delete(clash::controller_target(ctx), "/connections");
-  Status saved = ctx.settings().update(
+  return ctx.settings().update(
       [&](nlohmann::json& settings) { proxy_mode::remember_node(settings, *state->selector, proxy); });
-  if (!saved) return saved.error();
+}
+
+Result<ProxySelectionState> select_home_locked(Context& ctx, const std::string& proxy, bool close_connections) {
+  if (Status chosen = choose_home_node(ctx, proxy, close_connections); !chosen) return chosen.error();
   return proxy_mode::get_selection(ctx);
 }
 

@@ -64,11 +64,19 @@ TEST(NodeStatus, TheLastRecordedTestDecidesEachCell) {
       {R"({"history":[{"delay":"85"}]})", NoMeasurement{}},
       {R"({"history":[{"delay":9223372036854775808}]})", NoMeasurement{}},
   };
-  proxy_mode::ProxySelectionState state;
-  state.selected = "node 1";
-  for (const auto& [entry, cell] : cases) state.nodes.push_back({"node " + std::to_string(state.nodes.size()), entry});
-
-  const NodeStatus status = node_status(state);
+  std::string members;
+  std::string entries;
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    const std::string name = "\"node " + std::to_string(i) + "\"";
+    members += (i > 0 ? "," : "") + name;
+    entries += name + ":" + cases[i].first + ",";
+  }
+  auto answer = proxy_mode::ProxiesAnswer::parse(R"({"proxies":{)" + entries +
+                                                 R"("Proxy":{"type":"Selector","now":"node 1","all":[)" + members +
+                                                 "]}}}");
+  auto config = proxy_mode::parse_proxy_config("proxy-groups: [{name: Proxy, type: select}]");
+  ASSERT_TRUE(answer && config);
+  const NodeStatus status = node_status(proxy_mode::selection_state(proxy_mode::ProxyMode::Smart, *config, *answer));
   EXPECT_EQ(status.selected, "node 1");
   ASSERT_EQ(status.cells.size(), std::size(cases));
   for (std::size_t i = 0; i < status.cells.size(); ++i) {

@@ -278,9 +278,12 @@ TEST(SelectionState, MainGroupIsTheSelectGroupWithTheMostNodesAndTheFirstOnATie)
   std::vector<std::string> twelve = numbered("B", 12);
   std::vector<std::string> twelve_more = numbered("C", 12);
   for (auto* members : {&ten, &twelve, &twelve_more}) members->push_back("DIRECT");
+  std::vector<std::string> thirteen_behind = {"DIRECT", "Ten", "REJECT"};
+  for (const std::string& name : numbered("D", 13)) thirteen_behind.push_back(name);
   const GroupCase cases[] = {
       {"more nodes win", {{"Ten", ten}, {"Twelve", twelve}}, "Twelve"},
       {"first of equals", {{"First", twelve}, {"Second", twelve_more}}, "First"},
+      {"more nodes behind groups", {{"Ten", ten}, {"Twelve", twelve}, {"Behind", thirteen_behind}}, "Behind"},
       {"groups only", {{"Groups", {"Ten", "Twelve", "Ten", "Twelve", "DIRECT"}}, {"Ten", ten}, {"Twelve", twelve}},
        "Twelve"},
       {"no nodes", {{"Direct only", {"DIRECT", "REJECT"}}}, std::nullopt},
@@ -296,7 +299,7 @@ TEST(SelectionState, MainGroupIsTheSelectGroupWithTheMostNodesAndTheFirstOnATie)
       yaml += "  - name: " + name + "\n    type: select\n    proxies: " + json(members).dump() + "\n";
     }
     const ProxiesAnswer answer = parse_ok(answer_text(proxies));
-    const ProxySelectionState state = selection_state(ProxyMode::Smart, config_ok(yaml), answer.proxies());
+    const ProxySelectionState state = selection_state(ProxyMode::Smart, config_ok(yaml), answer);
     EXPECT_EQ(state.main_group, c.main) << c.label;
     EXPECT_EQ(state.selector, c.main) << c.label;
   }
@@ -317,7 +320,7 @@ TEST(SelectionState, MainGroupNeedsASelectTypeInTheFileAndTheCoresSelectorType) 
   - {name: Small, type: url-test}
   - {name: Shouting, type: SeLeCt}
 )");
-  EXPECT_EQ(selection_state(ProxyMode::Smart, config, answer.proxies()).main_group, "Shouting");
+  EXPECT_EQ(selection_state(ProxyMode::Smart, config, answer).main_group, "Shouting");
 }
 
 class ModeSelection : public ::testing::Test {
@@ -339,20 +342,20 @@ class ModeSelection : public ::testing::Test {
 
   static std::vector<std::string> names(const ProxySelectionState& state) {
     std::vector<std::string> result;
-    for (const SelectedNode& node : state.nodes) result.push_back(node.name);
+    for (const SelectedNode& node : state.nodes) result.emplace_back(node.name);
     return result;
   }
 };
 
 TEST_F(ModeSelection, EachModePicksItsSelectorAndListsItsNodes) {
-  const ProxySelectionState smart = selection_state(ProxyMode::Smart, config, answer.proxies());
+  const ProxySelectionState smart = selection_state(ProxyMode::Smart, config, answer);
   EXPECT_EQ(smart.mode, ProxyMode::Smart);
   EXPECT_EQ(smart.main_group, "Proxy");
   EXPECT_EQ(smart.selector, "Proxy");
   EXPECT_EQ(smart.selected, "HK");
   EXPECT_THAT(names(smart), ElementsAre("US", "HK"));
 
-  const ProxySelectionState global = selection_state(ProxyMode::Global, config, answer.proxies());
+  const ProxySelectionState global = selection_state(ProxyMode::Global, config, answer);
   EXPECT_EQ(global.main_group, "Proxy");
   EXPECT_EQ(global.selector, "GLOBAL");
   EXPECT_EQ(global.selected, "Proxy");
@@ -360,7 +363,7 @@ TEST_F(ModeSelection, EachModePicksItsSelectorAndListsItsNodes) {
   EXPECT_TRUE(global.has_node("JP"));
   EXPECT_FALSE(global.has_node("Proxy"));
 
-  const ProxySelectionState advanced = selection_state(ProxyMode::Advanced, config, answer.proxies());
+  const ProxySelectionState advanced = selection_state(ProxyMode::Advanced, config, answer);
   EXPECT_EQ(advanced.main_group, "Proxy");
   EXPECT_EQ(advanced.selector, std::nullopt);
   EXPECT_EQ(advanced.selected, std::nullopt);
@@ -368,16 +371,16 @@ TEST_F(ModeSelection, EachModePicksItsSelectorAndListsItsNodes) {
 }
 
 TEST_F(ModeSelection, WithoutAMainGroupSmartModeHasNoSelector) {
-  const ProxySelectionState state = selection_state(ProxyMode::Smart, ProxyConfig{}, answer.proxies());
+  const ProxySelectionState state = selection_state(ProxyMode::Smart, ProxyConfig{}, answer);
   EXPECT_EQ(state.main_group, std::nullopt);
   EXPECT_EQ(state.selector, std::nullopt);
   EXPECT_TRUE(state.nodes.empty());
   EXPECT_EQ(error_of(validate_selection(state, answer.proxies())),
             "no selector containing concrete nodes is available for smart mode");
   // Only smart mode needs a main group.
-  const ProxySelectionState global = selection_state(ProxyMode::Global, ProxyConfig{}, answer.proxies());
+  const ProxySelectionState global = selection_state(ProxyMode::Global, ProxyConfig{}, answer);
   EXPECT_TRUE(validate_selection(global, answer.proxies()));
-  EXPECT_TRUE(validate_selection(selection_state(ProxyMode::Smart, config, answer.proxies()), answer.proxies()));
+  EXPECT_TRUE(validate_selection(selection_state(ProxyMode::Smart, config, answer), answer.proxies()));
 }
 
 TEST(SelectionState, TheDirectOnlyConfigurationIsValidInEveryMode) {
@@ -386,7 +389,7 @@ TEST(SelectionState, TheDirectOnlyConfigurationIsValidInEveryMode) {
   const ProxiesAnswer answer = parse_ok(answer_text(proxies));
   const ProxyConfig config = config_ok("mode: direct\nproxies: []\nproxy-groups: []\nrules: [MATCH,DIRECT]\n");
   for (const ProxyMode mode : {ProxyMode::Smart, ProxyMode::Global, ProxyMode::Advanced}) {
-    const ProxySelectionState state = selection_state(mode, config, answer.proxies());
+    const ProxySelectionState state = selection_state(mode, config, answer);
     EXPECT_TRUE(validate_selection(state, answer.proxies())) << mode_name(mode);
     EXPECT_TRUE(state.nodes.empty()) << mode_name(mode);
   }
@@ -400,11 +403,11 @@ TEST(SelectionState, ASelectorTheCoreLacksOrWithoutAStringChoiceGivesNoChoiceAnd
   const ProxiesAnswer answer = parse_ok(answer_text(proxies));
   const ProxyConfig config = config_ok("proxy-groups: [{name: Proxy, type: select}]\n");
 
-  const ProxySelectionState smart = selection_state(ProxyMode::Smart, config, answer.proxies());
+  const ProxySelectionState smart = selection_state(ProxyMode::Smart, config, answer);
   EXPECT_EQ(smart.selected, std::nullopt);
   EXPECT_EQ(smart.nodes.size(), 1u);
 
-  const ProxySelectionState global = selection_state(ProxyMode::Global, config, answer.proxies());
+  const ProxySelectionState global = selection_state(ProxyMode::Global, config, answer);
   EXPECT_EQ(global.selector, "GLOBAL");
   EXPECT_EQ(global.selected, std::nullopt);
   EXPECT_TRUE(global.nodes.empty());
@@ -419,19 +422,15 @@ TEST(SelectionState, NodeEntriesAreTheCoresWithTheMemberNameInPlace) {
     "🇭🇰 香港 01": {"name":"🇭🇰 香港 01","type":"Trojan","tab\there":"line\nbreak\u0001\\"}
   }})");
   const ProxySelectionState state =
-      selection_state(ProxyMode::Smart, config_ok("proxy-groups: [{name: Proxy, type: select}]"), answer.proxies());
+      selection_state(ProxyMode::Smart, config_ok("proxy-groups: [{name: Proxy, type: select}]"), answer);
   ASSERT_EQ(state.nodes.size(), 3u);
-  EXPECT_EQ(state.nodes[0].entry_json,
-            R"({"type":"Vmess","name":"plain","udp":true,"extra":{"a":[1,-2,2.5,18446744073709551615,null,false,{}]},)"
-            R"("history":[]})");
-  EXPECT_EQ(state.nodes[1].entry_json,
-            R"({"udp":false,"history":[{"time":"2026-01-01T00:00:00Z","delay":12}],"name":"q\"uote"})");
-  EXPECT_EQ(state.nodes[2].entry_json, R"({"name":"🇭🇰 香港 01","type":"Trojan","tab\there":"line\nbreak\u0001\\"})");
-
   const std::string text = state.to_json_text();
-  EXPECT_EQ(text, R"({"mode":"smart","mainGroup":"Proxy","selector":"Proxy","selected":"q\"uote","nodes":[)" +
-                      state.nodes[0].entry_json + "," + state.nodes[1].entry_json + "," + state.nodes[2].entry_json +
-                      "]}");
+  EXPECT_EQ(text,
+            R"({"mode":"smart","mainGroup":"Proxy","selector":"Proxy","selected":"q\"uote","nodes":[)"
+            R"({"type":"Vmess","name":"plain","udp":true,"extra":{"a":[1,-2,2.5,18446744073709551615,null,false,{}]},)"
+            R"("history":[]},)"
+            R"({"udp":false,"history":[{"time":"2026-01-01T00:00:00Z","delay":12}],"name":"q\"uote"},)"
+            R"({"name":"🇭🇰 香港 01","type":"Trojan","tab\there":"line\nbreak\u0001\\"}]})");
   const json parsed = json::parse(text);
   EXPECT_EQ(parsed["nodes"][2]["tab\there"], "line\nbreak\x01\\");
   EXPECT_EQ(parsed["nodes"][2]["name"], "🇭🇰 香港 01");
@@ -448,12 +447,38 @@ TEST(SelectionState, NodeEntryTextsEscapeWhereverTheByteFalls) {
       const json entry = {{"type", "Vmess"}, {"value", text}};
       const json answer = {{"proxies", {{"Proxy", group_entry("Selector", {"n"})}, {"n", entry}}}};
       const ProxySelectionState state = selection_state(
-          ProxyMode::Smart, config_ok("proxy-groups: [{name: Proxy, type: select}]"), parse_ok(answer.dump()).proxies());
+          ProxyMode::Smart, config_ok("proxy-groups: [{name: Proxy, type: select}]"), parse_ok(answer.dump()));
       ASSERT_EQ(state.nodes.size(), 1u);
-      EXPECT_EQ(state.nodes[0].entry_json, R"({"type":"Vmess","value":)" + json(text).dump() + R"(,"name":"n"})")
+      EXPECT_EQ(state.to_json_text(), R"({"mode":"smart","mainGroup":"Proxy","selector":"Proxy","selected":null,)"
+                                      R"("nodes":[{"type":"Vmess","value":)" +
+                                          json(text).dump() + R"(,"name":"n"}]})")
           << static_cast<int>(special) << " at " << at;
     }
   }
+}
+
+// The nodes point into their answer: the answer's parser stays with the
+// selection, however long it lives, and is not handed to the next answer.
+TEST(SelectionState, KeepsItsAnswersParserFromTheNextAnswer) {
+  ParserKeeper keeper(std::chrono::hours(1));
+  const ProxyConfig config = config_ok("proxy-groups: [{name: Proxy, type: select}]");
+  const auto selection_of = [&](const std::string& node) {
+    json proxies = builtins();
+    proxies[node] = node_entry("Trojan");
+    proxies["Proxy"] = group_entry("Selector", {node}, node);
+    return selection_state(ProxyMode::Smart, config, parse_ok(answer_text(proxies), &keeper));
+  };
+  const std::string first_text =
+      R"({"mode":"smart","mainGroup":"Proxy","selector":"Proxy","selected":"HK","nodes":[)"
+      R"({"alive":true,"extra":{},"history":[],"type":"Trojan","udp":true,"name":"HK"}]})";
+  std::optional<ProxySelectionState> first = selection_of("HK");
+  EXPECT_FALSE(keeper.keeps_parser());
+  const ProxySelectionState second = selection_of("US 01");
+  EXPECT_EQ(first->to_json_text(), first_text);
+  EXPECT_EQ(second.nodes.at(0).name, "US 01");
+  EXPECT_EQ(first->nodes.at(0).name, "HK");
+  first.reset();
+  EXPECT_TRUE(keeper.keeps_parser());
 }
 
 TEST(SelectionState, TextOfAnEmptyViewUsesNulls) {
@@ -563,7 +588,7 @@ TEST(PreferredNode, RemembersTheHomeNodeUnlessAManualChoiceComesFromAdvancedMode
     state.mode = c.mode;
     state.selector = "Proxy";
     state.selected = c.selected;
-    for (const char* name : {"HK", "US", "JP"}) state.nodes.push_back({name, "{}"});
+    for (const char* name : {"HK", "US", "JP"}) state.nodes.push_back({name, {}});
     EXPECT_EQ(preferred_node(state, c.settings, c.previous), c.expected) << c.label;
   }
   EXPECT_EQ(preferred_node(ProxySelectionState{}, {{"homeProxy", "JP"}}, ProxyMode::Smart), std::nullopt);
