@@ -51,9 +51,16 @@ function shownHeading(page: Page): Promise<string | null> {
     .catch(() => null);
 }
 
-/** Waits for the boot sequence, the front end's first calls through the command bridge, to end. */
+/**
+ * Waits for the boot sequence, the front end's first calls through the command bridge, to end: a
+ * page with a heading shows, or the main view with its navigation, whose screens need no heading.
+ */
 async function frontEndShown(page: Page): Promise<void> {
-  await expect.poll(() => shownHeading(page), { timeout: STARTUP_MS }).not.toBeNull();
+  const booted = () =>
+    page
+      .evaluate(() => !document.querySelector('[aria-busy="true"]') && document.querySelector('h1, nav') !== null)
+      .catch(() => false);
+  await expect.poll(booted, { timeout: STARTUP_MS }).toBe(true);
 }
 
 function textOf(page: Page, testId: string): Promise<string | null> {
@@ -165,6 +172,31 @@ test.describe('the desktop window', () => {
     // The screen itself loads on first use.
     await expect.poll(() => page.evaluate(() => document.querySelector('main .animate-spin') === null)).toBe(true);
     await page.screenshot({ path: resolve('../../build/screenshots/qt-window-main.png') });
+  });
+
+  test('connects and picks a node by keyboard on the connect screen in the real window', async () => {
+    const { page } = running;
+    const connectLabel = () =>
+      page.evaluate(() => document.querySelector('[aria-describedby="connect-state"]')?.getAttribute('aria-label') ?? null);
+    const pickerLabel = () =>
+      page.evaluate(() => document.querySelector('button[aria-haspopup="dialog"]')?.getAttribute('aria-label') ?? null);
+    await expect.poll(pickerLabel, { timeout: STARTUP_MS }).toMatch(/^(Select Node|选择节点): 🇭🇰 香港 01$/);
+    await expect.poll(connectLabel).toMatch(/^(Connect proxy|连接代理)$/);
+
+    await page.click('[aria-describedby="connect-state"]', { force: true });
+    await expect.poll(connectLabel, { timeout: STARTUP_MS }).toMatch(/^(Disconnect proxy|断开代理)$/);
+    await expect.poll(() => page.evaluate(() => document.getElementById('connect-state')?.textContent)).toMatch(/^(Connected|已连接)$/);
+
+    await page.click('button[aria-haspopup="dialog"]', { force: true });
+    await expect.poll(() => page.evaluate(() => document.activeElement?.getAttribute('type'))).toBe('search');
+    await page.keyboard.press('ArrowDown');
+    await page.keyboard.press('ArrowDown');
+    await page.keyboard.press('Enter');
+    await expect.poll(pickerLabel).toMatch(/^(Select Node|选择节点): 🇯🇵 日本 01$/);
+    await page.screenshot({ path: resolve('../../build/screenshots/qt-window-connected.png') });
+
+    await page.click('[aria-describedby="connect-state"]', { force: true });
+    await expect.poll(connectLabel, { timeout: STARTUP_MS }).toMatch(/^(Connect proxy|连接代理)$/);
   });
 
   test('a second launch exits at once and brings the hidden window back', async ({}, testInfo) => {
