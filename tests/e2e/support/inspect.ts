@@ -16,7 +16,7 @@ const FIXED_COLOUR_PAIRS = [
   { colours: ['#ffffff', '#f5a420'], ratio: 2.06, what: 'white and the amber' },
 ];
 
-const TEXT_KEY = /\b(app|sidebar|nav|common|coreError|login|onboarding|dashboard|settings|connect|proxies)\.[a-z][A-Za-z]+\b/;
+const TEXT_KEY = /\b(app|sidebar|nav|common|coreError|login|onboarding|dashboard|settings|connect|proxies|announcements|updates|about|logs)\.[a-z][A-Za-z]+\b/;
 
 export interface Look {
   theme: 'light' | 'dark';

@@ -5,26 +5,18 @@ export type ScreenId = (typeof SCREEN_IDS)[number];
 
 type Screen = LazyExoticComponent<ComponentType>;
 
-function emptyScreen(id: ScreenId): Screen {
+// Each screen lives in its own folder as `<id>/Screen.tsx` with a default export; a screen whose
+// folder is not there yet shows its title.
+const modules = import.meta.glob<{ default: ComponentType }>('./*/Screen.tsx');
+
+function screen(id: ScreenId): Screen {
+  const load = modules[`./${id}/Screen.tsx`];
+  if (load) return lazy(load);
   return lazy(async () => {
     const { EmptyScreen } = await import('./EmptyScreen');
     return { default: () => createElement(EmptyScreen, { id }) };
   });
 }
 
-// The connect screen is built on its own branch; until it is merged the glob finds nothing and the
-// screen shows its title. After the merge this can become a plain lazy import.
-const connectModules = import.meta.glob<{ ConnectScreen: ComponentType }>('./connect/ConnectScreen.tsx');
-const loadConnect = connectModules['./connect/ConnectScreen.tsx'];
-
 /** The screen of each navigation item, loaded when first opened. */
-export const SCREENS: Record<ScreenId, Screen> = {
-  connect: loadConnect
-    ? lazy(async () => ({ default: (await loadConnect()).ConnectScreen }))
-    : emptyScreen('connect'),
-  announcements: emptyScreen('announcements'),
-  proxies: emptyScreen('proxies'),
-  settings: emptyScreen('settings'),
-  logs: emptyScreen('logs'),
-  dashboard: emptyScreen('dashboard'),
-};
+export const SCREENS = Object.fromEntries(SCREEN_IDS.map((id) => [id, screen(id)])) as Record<ScreenId, Screen>;

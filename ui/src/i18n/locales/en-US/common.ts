@@ -3,4 +3,7 @@ export default {
   ok: 'OK',
   sessionExpired: 'Session expired, please sign in again',
   accountDisabled: 'Account disabled',
+  newVersionAvailable: 'New version available',
+  updateNow: 'Update now',
+  later: 'Later',
 } as const;

@@ -1,0 +1,3 @@
+import { ConnectScreen } from './ConnectScreen';
+
+export default ConnectScreen;
