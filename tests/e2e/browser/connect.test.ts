@@ -32,6 +32,8 @@ interface Selection {
 function connectScreen(page: Page) {
   const picker = page.getByRole('button', { name: /^Select Node: / });
   const popup = page.getByRole('dialog');
+  // Rows show a name without its leading flag emoji; the title holds it whole.
+  const titled = (name: string) => page.locator(`[title="${name.replace(/"/g, '\\"')}"]`);
   return {
     connectButton: page.getByRole('button', { name: /^(Connect|Disconnect) proxy$/ }),
     modes: page.getByRole('group', { name: 'Proxy Mode' }),
@@ -39,9 +41,8 @@ function connectScreen(page: Page) {
     popup,
     search: popup.getByRole('searchbox', { name: 'Search nodes...' }),
     rows: popup.getByRole('listitem'),
-    row: (name: string) => popup.getByRole('listitem').filter({ has: page.getByText(name, { exact: true }) }),
-    choose: (name: string) =>
-      popup.getByRole('listitem').filter({ has: page.getByText(name, { exact: true }) }).locator('[data-choose]'),
+    row: (name: string) => popup.getByRole('listitem').filter({ has: titled(name) }),
+    choose: (name: string) => popup.getByRole('listitem').filter({ has: titled(name) }).locator('[data-choose]'),
     updateButton: page.getByRole('button', { name: /^(Update node list|Updating node list…)$/ }),
     notification: (text: string) => page.locator('[data-sonner-toast]').filter({ hasText: text }),
   };
@@ -176,6 +177,9 @@ test.describe('the connect screen', () => {
 
     await openPicker(screen);
     await expect(screen.popup.getByText(`${nodes.length} nodes`)).toBeVisible();
+    // The flag image stands for the name's leading flag emoji, which is not shown a second time.
+    await expect(screen.row(LIVE_NODE).locator(`[title="${LIVE_NODE}"]`)).toHaveText(LIVE_NODE.replace(/^\S+ /, ''));
+    await expect(screen.row(LIVE_NODE).locator('img')).toHaveCount(1);
     await screen.choose(LIVE_NODE).click();
     await expect(screen.popup).toBeHidden();
     await expect(screen.picker).toHaveAccessibleName(`Select Node: ${LIVE_NODE}`);
