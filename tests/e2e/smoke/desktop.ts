@@ -32,6 +32,11 @@ export async function xOutput(program: string, args: string[]): Promise<string> 
   return stdout;
 }
 
+/** The text on the display's clipboard, as another program pasting it would get it. */
+export function clipboardText(): Promise<string> {
+  return xOutput('xclip', ['-selection', 'clipboard', '-o']);
+}
+
 export interface XWindow {
   mapped: boolean;
   size: string;
