@@ -53,6 +53,12 @@ export function useConnectScreen() {
   const [loading, setLoading] = useState(true);
   const [delays, setDelays] = useState(NO_DELAYS);
   const [confirmingAdvanced, setConfirmingAdvanced] = useState(false);
+  // What the screen shows, for the poll listener: a state setter called with an unchanged value
+  // can still commit a render while the node list is open, once for every poll.
+  const shown = useRef({ loading, delays });
+  useLayoutEffect(() => {
+    shown.current = { loading, delays };
+  }, [loading, delays]);
   const [pickerOpen, setPickerOpen] = useState(false);
 
   const heldSelection = useCallback(
@@ -86,9 +92,11 @@ export function useConnectScreen() {
         if (event.type !== 'updated' || event.query.queryKey[0] !== SELECTION_KEY[0]) return;
         const { action: change } = event;
         if (change.type !== 'success' && change.type !== 'error') return;
-        if (!actionRunning.current) setLoading(false);
+        if (!actionRunning.current && shown.current.loading) setLoading(false);
         const applied = change.type === 'success' ? (change.data as ProxySelection | null) : null;
-        if (applied) setDelays((known) => withRecordedDelays(known, applied.nodes));
+        if (applied && withRecordedDelays(shown.current.delays, applied.nodes) !== shown.current.delays) {
+          setDelays((known) => withRecordedDelays(known, applied.nodes));
+        }
       }),
     [queryClient],
   );
