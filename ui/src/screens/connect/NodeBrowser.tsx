@@ -1,8 +1,8 @@
 import { useVirtualizer } from '@tanstack/react-virtual';
-import { Search } from 'lucide-react';
 import { useMemo, useRef, useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import { congestionOf, type Congestion } from '../../components/node/CongestionMark';
+import { NodeSearchField } from '../../components/node/NodeSearchField';
 import { useArrowRowFocus } from '../../hooks/useArrowRowFocus';
 import { matchingNodes } from './nodeSearch';
 import { NodeRow, ROW_HEIGHT } from './NodeRow';
@@ -48,17 +48,8 @@ export function NodeBrowser({
 
   return (
     <div className="flex min-h-0 flex-1 flex-col" onKeyDown={onKeyDown}>
-      <div className="relative px-3 pb-2">
-        <Search aria-hidden="true" className="pointer-events-none absolute left-5 top-2.5 h-4 w-4 text-muted-foreground" />
-        <input
-          type="search"
-          autoFocus
-          value={search}
-          onChange={(event) => setSearch(event.target.value)}
-          placeholder={t('proxies.search')}
-          aria-label={t('proxies.search')}
-          className="h-9 w-full rounded-md border border-border bg-background pl-8 pr-2 text-sm placeholder:text-muted-foreground focus:outline-none focus-visible:ring-2 focus-visible:ring-primary"
-        />
+      <div className="flex px-3 pb-2">
+        <NodeSearchField value={search} onChange={setSearch} autoFocus />
       </div>
       {shown.length === 0 ? (
         <p role="status" className="px-4 py-8 text-center text-sm text-muted-foreground">

@@ -1,6 +1,6 @@
-import { Search } from 'lucide-react';
 import { useCallback } from 'react';
 import { useTranslation } from 'react-i18next';
+import { NodeSearchField } from '../../components/node/NodeSearchField';
 import type { Delays } from '../connect/selection';
 import { BatchTestControls } from './BatchTestControls';
 import { PANEL_ID } from './GroupTabs';
@@ -70,17 +70,7 @@ export function GroupPanel({
         <BatchTestControls group={name} batch={batch} onTest={() => onTestGroup(group)} onStop={onStopTest} />
       </div>
       <div className="flex gap-2 px-6 py-3">
-        <div className="relative min-w-0 flex-1">
-          <Search aria-hidden="true" className="pointer-events-none absolute left-2.5 top-2.5 h-4 w-4 text-muted-foreground" />
-          <input
-            type="search"
-            value={search}
-            onChange={(event) => onSearch(event.target.value)}
-            placeholder={t('proxies.search')}
-            aria-label={t('proxies.search')}
-            className="h-9 w-full rounded-md border border-border bg-background pl-8 pr-2 text-sm placeholder:text-muted-foreground focus:outline-none focus-visible:ring-2 focus-visible:ring-primary"
-          />
-        </div>
+        <NodeSearchField value={search} onChange={onSearch} />
         <SortMenu order={order} onChange={onOrder} />
       </div>
       {members.length === 0 ? (

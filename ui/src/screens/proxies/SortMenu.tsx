@@ -13,7 +13,8 @@ export function SortMenu({ order, onChange }: { order: SortOrder; onChange: (ord
     congestion: t('proxies.sortCongestion'),
   };
   return (
-    <DropdownMenu.Root>
+    // Not modal: the rest of the window stays readable to screen readers while the menu is open.
+    <DropdownMenu.Root modal={false}>
       <DropdownMenu.Trigger asChild>
         <Button variant="outline" className="h-9 shrink-0 px-3">
           <ArrowUpDown aria-hidden="true" className="h-4 w-4" />
@@ -33,8 +34,11 @@ export function SortMenu({ order, onChange }: { order: SortOrder; onChange: (ord
                 value={option}
                 className="flex cursor-default select-none items-center rounded-md px-2.5 py-1.5 text-sm outline-none data-[highlighted]:bg-muted"
               >
-                {labels[option]}
-                {option === order && <span aria-hidden="true">{' ✓'}</span>}
+                {/* In a span of its own, so the space before the mark is not trimmed away as a flex item's edge. */}
+                <span>
+                  {labels[option]}
+                  {option === order && <span aria-hidden="true">{' ✓'}</span>}
+                </span>
               </DropdownMenu.RadioItem>
             ))}
           </DropdownMenu.RadioGroup>
