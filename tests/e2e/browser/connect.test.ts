@@ -1,7 +1,7 @@
-import { createServer, type Server } from 'node:http';
 import type { Locator, Page } from '@playwright/test';
 import { DEMO_ACCOUNTS, DEMO_PASSWORD, expect, test, type App, type Bridge } from '../support/fixtures';
-import { inspect, LOOKS, startIn } from '../support/inspect';
+import { inspect, LOOKS, serviceColours, startIn } from '../support/inspect';
+import { serveSubscription } from '../support/subscriptionServer';
 
 // The demo service's default subscription, in its order; its nodes answer latency tests, except
 // every fourth, which points at a closed port.
@@ -345,21 +345,6 @@ test.describe('the connect screen', () => {
   });
 });
 
-/** The congestion colours as the service sent them, as #rrggbb: their contrast is the service's choice. */
-async function serviceColours(page: Page, bridge: Bridge): Promise<string[]> {
-  const online = await bridge.invoke<Record<string, { color: string }>>('fetch_online');
-  const colours = [...new Set(Object.values(online).map((entry) => entry.color))];
-  return page.evaluate(
-    (list) =>
-      list.map((colour) => {
-        const context = document.createElement('canvas').getContext('2d')!;
-        context.fillStyle = colour;
-        return String(context.fillStyle);
-      }),
-    colours,
-  );
-}
-
 for (const look of LOOKS) {
   test(`the connect screen in the ${look.theme} theme in ${look.language}`, async ({ page, app, bridge }) => {
     test.setTimeout(120_000);
@@ -413,27 +398,3 @@ const UNUSUAL_NAMES = [
   '{{programs}} {{error}}',
   'constructor',
 ];
-
-/** A subscription of ordinary nodes with unusual names, served the way a provider serves one. */
-async function serveSubscription(names: string[]): Promise<{ server: Server; url: string }> {
-  const proxies = names.map(
-    (name, index) =>
-      `  - {name: ${JSON.stringify(name)}, type: ss, server: 127.0.0.1, port: ${20000 + index}, cipher: aes-128-gcm, password: "secret"}`,
-  );
-  const yaml = [
-    'mixed-port: 7890',
-    'mode: rule',
-    'proxies:',
-    ...proxies,
-    'proxy-groups:',
-    `  - {name: Proxy, type: select, proxies: [${names.map((name) => JSON.stringify(name)).join(', ')}]}`,
-    'rules:',
-    '  - MATCH,Proxy',
-    '',
-  ].join('\n');
-  const server = createServer((_, response) => response.writeHead(200, { 'Content-Type': 'text/yaml' }).end(yaml));
-  await new Promise<void>((resolve) => server.listen(0, '127.0.0.1', resolve));
-  const address = server.address();
-  if (address === null || typeof address === 'string') throw new Error('the subscription server has no port');
-  return { server, url: `http://127.0.0.1:${address.port}/sub` };
-}

@@ -1,7 +1,8 @@
 import { isCancelledError, useQuery, useQueryClient } from '@tanstack/react-query';
-import { useCallback, useEffect, useLayoutEffect, useRef, useState } from 'react';
+import { useCallback, useEffect, useRef, useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import { useBackendEvents } from '../../hooks/useBackendEvents';
+import { useStableHandler } from '../../hooks/useStableHandler';
 import { isRunning, startClash } from '../../lib/commands';
 import { errorText } from '../../lib/errors';
 import { notify } from '../../lib/notify';
@@ -28,15 +29,6 @@ function displayStateOf(action: Action | null, connected: boolean): DisplayState
   if (action?.kind === 'disconnecting') return 'disconnecting';
   if (action?.kind === 'connecting') return 'connecting';
   return connected ? 'connected' : 'disconnected';
-}
-
-/** A function that keeps its identity across renders and always runs the latest handler. */
-function useStableHandler<A extends unknown[], R>(handler: (...args: A) => R): (...args: A) => R {
-  const latest = useRef(handler);
-  useLayoutEffect(() => {
-    latest.current = handler;
-  });
-  return useCallback((...args: A) => latest.current(...args), []);
 }
 
 /** The connect screen's state and actions: what the core, the mode and the node are, and changing them. */
