@@ -35,8 +35,14 @@ describe('the update panel', () => {
     [
       'while checking',
       { checking: true, offer: null },
-      true,
+      false,
       { checkButton: { checking: true, disabled: true } },
+    ],
+    [
+      'while checking again after a failure',
+      { checking: true, offer: null, checkError: 'CODE:500:boom' },
+      false,
+      { checkError: 'CODE:500:boom', checkButton: { checking: true, disabled: true } },
     ],
     [
       'after a failed check, without its own check button',

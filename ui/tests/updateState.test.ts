@@ -43,11 +43,13 @@ describe('the update check', () => {
     expect(checkAnswered(checking, checking.runs, { value: NO_UPDATE }).dialogOpen).toBe(true);
   });
 
-  it('clears the offer when a check fails, and the error when the next one starts', () => {
+  it('clears the offer when a check fails, and keeps the error until the next check answers', () => {
     const checking = startCheck(ready());
     const failed = checkAnswered(checking, checking.runs, { error: 'CODE:500:boom' });
     expect(failed).toMatchObject({ offer: null, checkError: 'CODE:500:boom', checking: false });
-    expect(startCheck(failed)).toMatchObject({ checkError: null, checking: true });
+    const again = startCheck(failed);
+    expect(again).toMatchObject({ checkError: 'CODE:500:boom', checking: true });
+    expect(checkAnswered(again, again.runs, { value: OFFER })).toMatchObject({ checkError: null, offer: OFFER });
   });
 
   it('stores the platform or its error, and clears the error on a retry', () => {

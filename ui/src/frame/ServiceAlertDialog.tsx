@@ -1,4 +1,4 @@
-import { useState } from 'react';
+import { useRef, useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import { SanitizedHtml } from '../components/SanitizedHtml';
 import { Button } from '../components/ui/Button';
@@ -25,17 +25,27 @@ export function useAlertToShow(alert: Alert | null): { shown: Alert | null; clos
 /** The service's one-off message, its HTML reduced to formatting and web links. */
 export function ServiceAlertDialog({ alert, onClose }: { alert: Alert | null; onClose: () => void }) {
   const { t } = useTranslation();
+  const okButton = useRef<HTMLButtonElement>(null);
   return (
     <Dialog open={alert !== null} onOpenChange={(open) => !open && onClose()}>
-      <DialogContent data-testid="service-alert-dialog">
+      <DialogContent
+        data-testid="service-alert-dialog"
+        onOpenAutoFocus={(event) => {
+          // The answer takes the focus, not a link in the service's text.
+          event.preventDefault();
+          okButton.current?.focus();
+        }}
+      >
         <DialogTitle className="break-words pr-2 text-lg font-semibold">{alert?.title}</DialogTitle>
-        <DialogDescription asChild>
-          <div className="-mx-1 min-h-0 overflow-y-auto px-1 text-foreground">
+        <DialogDescription asChild className="-mx-1 min-h-0 overflow-y-auto px-1">
+          <div>
             <SanitizedHtml html={alert?.content ?? ''} />
           </div>
         </DialogDescription>
         <div className="flex justify-end">
-          <Button onClick={onClose}>{t('common.ok')}</Button>
+          <Button ref={okButton} onClick={onClose}>
+            {t('common.ok')}
+          </Button>
         </div>
       </DialogContent>
     </Dialog>

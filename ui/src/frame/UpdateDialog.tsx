@@ -1,3 +1,4 @@
+import { useRef } from 'react';
 import { useTranslation } from 'react-i18next';
 import { SanitizedHtml } from '../components/SanitizedHtml';
 import { Button } from '../components/ui/Button';
@@ -14,22 +15,29 @@ export function UpdateDialog({ held }: { held: boolean }) {
   const { state, dismiss } = useUpdates();
   const offered = state.offer?.update === true;
   const desc = state.offer?.desc;
+  const laterButton = useRef<HTMLButtonElement>(null);
   return (
     <Dialog open={state.dialogOpen && !held} onOpenChange={(open) => !open && dismiss()}>
-      <DialogContent data-testid="update-dialog">
+      <DialogContent
+        data-testid="update-dialog"
+        onOpenAutoFocus={(event) => {
+          // The safe answer takes the focus, not a link in the release notes.
+          event.preventDefault();
+          laterButton.current?.focus();
+        }}
+      >
         <DialogTitle>{offered ? t('common.newVersionAvailable') : t('settings.appUpdates')}</DialogTitle>
-        <DialogDescription asChild>
-          <div className="-mx-1 min-h-0 overflow-y-auto px-1 text-foreground">
-            {desc ? <SanitizedHtml html={desc} /> : <p className="text-muted-foreground">{t('updates.browserHint')}</p>}
+        <DialogDescription asChild className="-mx-1 min-h-0 overflow-y-auto px-1">
+          <div>
+            {desc ? <SanitizedHtml html={desc} /> : <p className="text-sm text-muted-foreground">{t('updates.browserHint')}</p>}
           </div>
         </DialogDescription>
-        <div className="flex flex-col gap-4 border-t border-border pt-4">
-          <UpdatePanel withCheckButton={false} />
-          <div className="flex justify-end">
-            <Button variant="outline" onClick={dismiss}>
+        <div className="border-t border-border pt-4">
+          <UpdatePanel withCheckButton={false}>
+            <Button ref={laterButton} variant="outline" className="ml-auto" onClick={dismiss}>
               {t('common.later')}
             </Button>
-          </div>
+          </UpdatePanel>
         </div>
       </DialogContent>
     </Dialog>

@@ -71,8 +71,9 @@ export function platformAnswered(state: UpdateState, ticket: UpdateRuns, answer:
   return { ...state, platformLoading: false, platform: answer.value, platformError: null };
 }
 
+/** A new check keeps the last error on view until it has an answer of its own. */
 export function startCheck(state: UpdateState): UpdateState {
-  return { ...state, checking: true, checkError: null, openError: null, runs: counted(state, 'check') };
+  return { ...state, checking: true, runs: counted(state, 'check') };
 }
 
 export function checkAnswered(state: UpdateState, ticket: UpdateRuns, answer: Answer<UpdateOffer>): UpdateState {

@@ -13,9 +13,10 @@ function Line({ tone = 'muted', children }: { tone?: 'muted' | 'error' | 'plain'
 
 /**
  * Where the update check stands and what the user can do about it: check again, detect the platform
- * again, or download. `withCheckButton` shows the check button even when nothing calls for it.
+ * again, or download. `withCheckButton` shows the check button even when nothing calls for it;
+ * `children` are more buttons for the same row.
  */
-export function UpdatePanel({ withCheckButton }: { withCheckButton: boolean }) {
+export function UpdatePanel({ withCheckButton, children }: { withCheckButton: boolean; children?: ReactNode }) {
   const { t } = useTranslation();
   const { state, check, retryPlatform, openDownload } = useUpdates();
   const panel = updatePanel(state, withCheckButton);
@@ -26,7 +27,7 @@ export function UpdatePanel({ withCheckButton }: { withCheckButton: boolean }) {
     generic: t('common.updateNow'),
   };
   const { checkButton, retryButton, downloadButton } = panel;
-  const hasButtons = checkButton || retryButton || downloadButton;
+  const hasButtons = checkButton || retryButton || downloadButton || children;
 
   return (
     <div data-testid="update-panel" className="flex flex-col gap-3">
@@ -69,6 +70,7 @@ export function UpdatePanel({ withCheckButton }: { withCheckButton: boolean }) {
               {t('updates.retryPlatform')}
             </Button>
           )}
+          {children}
         </div>
       )}
     </div>

@@ -35,7 +35,8 @@ export function updatePanel(state: UpdateState, withCheckButton: boolean): Updat
   const offered = state.offer?.update === true;
   const urlUnavailable =
     offered && !loading && !failing && !unsupported && state.platform !== null && currentDownloadAddress(state) === null;
-  const showCheck = withCheckButton || state.checkError !== null || urlUnavailable;
+  // Also while a check runs, so the one who asked for it sees it working.
+  const showCheck = withCheckButton || state.checking || state.checkError !== null || urlUnavailable;
   return {
     detecting,
     platformError: mapped(state.platformError),
