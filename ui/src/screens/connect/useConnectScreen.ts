@@ -1,5 +1,5 @@
 import { isCancelledError, useQuery, useQueryClient } from '@tanstack/react-query';
-import { useCallback, useEffect, useRef, useState } from 'react';
+import { useCallback, useEffect, useLayoutEffect, useRef, useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import { useBackendEvents } from '../../hooks/useBackendEvents';
 import { useStableHandler } from '../../hooks/useStableHandler';
