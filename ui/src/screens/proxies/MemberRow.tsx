@@ -2,6 +2,7 @@ import { Check } from 'lucide-react';
 import { memo } from 'react';
 import { CongestionMark, type Congestion } from '../../components/node/CongestionMark';
 import { DelayBadge } from '../../components/node/DelayBadge';
+import { displayedNodeName } from '../../components/node/flag';
 import { FlagIcon } from '../../components/node/FlagIcon';
 import { NodeTestButton } from '../../components/node/NodeTestButton';
 import { Spinner } from '../../components/Spinner';
@@ -55,7 +56,7 @@ export const MemberRow = memo(function MemberRow({
         </span>
         <FlagIcon nodeName={name} />
         <span dir="auto" title={name} className="min-w-0 flex-1 truncate text-sm">
-          {name}
+          {displayedNodeName(name)}
         </span>
         <CongestionMark congestion={congestion} look="badge" />
         <DelayBadge delay={delay} />
