@@ -13,6 +13,21 @@ const REFRESHES = 3;
 const LONG_FRAME_MS = 100;
 const BATCH_TIMEOUT_MS = 15 * 60_000;
 
+// Playwright's role queries need newer browser features than the web view has: elements are found by
+// CSS and by their text here.
+function clickByText(page, selector, text) {
+  return until(`${selector} "${text}"`, () =>
+    page.evaluate(
+      ({ selector, text }) => {
+        const found = [...document.querySelectorAll(selector)].find((element) => element.textContent.trim().startsWith(text));
+        found?.click();
+        return !!found;
+      },
+      { selector, text },
+    ),
+  );
+}
+
 // Notes, before the page reads them, when large answers (the proxy list) reach the page.
 function watchAnswers() {
   const transport = window.qt.webChannelTransport;
@@ -48,9 +63,10 @@ async function timeShown(page, action, settledText) {
   return shownAfter;
 }
 
+// Radix opens the menu on a pointer press, which only a real click gives.
 async function openSortMenu(page) {
-  await page.getByRole('tabpanel').getByRole('button', { name: 'Sort' }).click();
-  await page.getByRole('menu').waitFor();
+  await page.click('[role="tabpanel"] button[aria-haspopup="menu"]');
+  await page.waitForSelector('[role="menu"]');
 }
 
 // The click on a sort menu item until the first frame whose rows are in the new order.
@@ -90,31 +106,30 @@ function watchFrames() {
 
 await withSignedInWindow({ name: 'proxies', nodes: NODES, binary: BINARY }, async ({ page }) => {
   // Advanced mode through the connect screen, once the core runs the node list.
-  const modes = page.getByRole('group', { name: 'Proxy Mode' });
   await until('the first node list', () =>
     page.evaluate(() => /: .*\d/.test(document.querySelector('button[aria-haspopup="dialog"]')?.getAttribute('aria-label') ?? '')),
   );
-  await modes.getByRole('button', { name: 'Advanced' }).click();
-  await page.getByRole('button', { name: 'Enable advanced mode' }).click();
-  const nav = page.getByTestId('nav-proxies');
-  await until('advanced mode', async () => (await nav.getAttribute('aria-disabled')) === null);
+  await clickByText(page, '[role="group"] button', 'Advanced');
+  await clickByText(page, '[role="alertdialog"] button', 'Enable advanced mode');
+  const nav = '[data-testid="nav-proxies"]';
+  await until('advanced mode', () => page.evaluate((selector) => !document.querySelector(selector).hasAttribute('aria-disabled'), nav));
   await page.evaluate(watchAnswers);
 
   const members = `${NODES + 2} nodes`;
   const entries = [];
   for (let entry = 0; entry < ENTRIES; entry += 1) {
-    await page.getByTestId('nav-connect').click();
-    await page.getByRole('group', { name: 'Proxy Mode' }).waitFor();
-    entries.push(await timeShown(page, () => nav.click(), members));
+    await page.click('[data-testid="nav-connect"]');
+    await page.waitForSelector('#connect-mode-label');
+    entries.push(await timeShown(page, () => page.click(nav), members));
   }
   console.log(`${NODES} nodes: proxy list answer to the frame that shows the main group, on entry (${ENTRIES}×): ${summary(entries)}`);
 
   // The whole main group, ordered by delay so that every round re-sorts it.
   await openSortMenu(page);
-  await page.getByRole('menuitemradio', { name: 'Delay' }).click();
+  await clickByText(page, '[role="menuitemradio"]', 'Delay');
   await page.evaluate(watchFrames);
   const started = Date.now();
-  await page.getByRole('tabpanel').getByRole('button', { name: 'Test Delay', exact: true }).click();
+  await clickByText(page, '[role="tabpanel"] button', 'Test Delay');
   await until(
     'the end of the latency test',
     () => page.evaluate(() => document.querySelector('[data-sonner-toast]')?.textContent?.includes('Delay test complete')),
@@ -136,7 +151,7 @@ await withSignedInWindow({ name: 'proxies', nodes: NODES, binary: BINARY }, asyn
   console.log(`${NODES} nodes: sort menu choice to the frame in the new order (${sorts.length}×): ${summary(sorts)}`);
 
   const refreshes = [];
-  const refresh = page.getByRole('button', { name: 'Refresh' });
-  for (let round = 0; round < REFRESHES; round += 1) refreshes.push(await timeShown(page, () => refresh.click(), members));
+  const refresh = () => clickByText(page, 'main header button', 'Refresh');
+  for (let round = 0; round < REFRESHES; round += 1) refreshes.push(await timeShown(page, refresh, members));
   console.log(`${NODES} nodes: proxy list answer to the redrawn group on refresh, every node with a history (${REFRESHES}×): ${summary(refreshes)}`);
 });
