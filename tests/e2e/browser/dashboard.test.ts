@@ -101,7 +101,7 @@ test.describe('the dashboard', () => {
   test('shows no stale rates while the stream is broken, and streams again from the new core', async ({ page, app, bridge }) => {
     const screen = await openDashboard(app, page, bridge);
     await expect(screen.feed).toHaveText('streaming');
-    // A controller that answers nothing stands in for a stream broken halfway.
+    // The restart ends the open stream; refusing the new ones keeps it broken until the route goes.
     await page.route('http://127.0.0.1:4788/traffic', (route) => route.abort('connectionreset'));
     const stopTraffic = keepTrafficFlowing(origin.url);
     try {

@@ -1,16 +1,19 @@
 import { useVirtualizer } from '@tanstack/react-virtual';
 import { useEffect, useRef } from 'react';
+import { dateTimeFormat } from '../../lib/dateTimeFormat';
 import { useTranslation } from 'react-i18next';
 import type { LogEntry } from '../../lib/logEntries';
 import { LogRow } from './LogRow';
 
 // One line of the list's text; rows are measured once drawn, as messages wrap and keep line breaks.
 const ROW_ESTIMATE = 22;
+const TIME: Intl.DateTimeFormatOptions = { timeStyle: 'medium' };
 
 /** The entries in a scrolling box that only draws the rows in view, following the end while asked to. */
 export function LogList({ entries, autoScroll }: { entries: readonly LogEntry[]; autoScroll: boolean }) {
   const { t, i18n } = useTranslation();
   const scroller = useRef<HTMLDivElement>(null);
+  const timeFormat = dateTimeFormat(i18n.language, TIME);
   const virtualizer = useVirtualizer({
     count: entries.length,
     getScrollElement: () => scroller.current,
@@ -45,7 +48,7 @@ export function LogList({ entries, autoScroll }: { entries: readonly LogEntry[];
               index={item.index}
               count={entries.length}
               top={item.start}
-              language={i18n.language}
+              timeFormat={timeFormat}
               measure={virtualizer.measureElement}
             />
           ))}

@@ -1,8 +1,5 @@
 import { memo, type Ref } from 'react';
-import { dateTimeFormat } from '../../lib/dateTimeFormat';
 import type { LogEntry } from '../../lib/logEntries';
-
-const TIME: Intl.DateTimeFormatOptions = { timeStyle: 'medium' };
 
 // Coloured text readable on the card in both themes.
 const LEVEL_COLOURS: Record<string, string> = {
@@ -17,14 +14,14 @@ export const LogRow = memo(function LogRow({
   index,
   count,
   top,
-  language,
+  timeFormat,
   measure,
 }: {
   entry: LogEntry;
   index: number;
   count: number;
   top: number;
-  language: string;
+  timeFormat: Intl.DateTimeFormat;
   measure: Ref<HTMLDivElement>;
 }) {
   return (
@@ -37,7 +34,7 @@ export const LogRow = memo(function LogRow({
       className="absolute left-0 top-0 flex w-full gap-3 px-3 py-0.5"
       style={{ transform: `translateY(${top}px)` }}
     >
-      <span className="shrink-0 text-muted-foreground">{dateTimeFormat(language, TIME).format(entry.time)}</span>
+      <span className="shrink-0 text-muted-foreground">{timeFormat.format(entry.time)}</span>
       <span className={`shrink-0 font-semibold ${LEVEL_COLOURS[entry.level] ?? OTHER_LEVEL_COLOUR}`}>[{entry.level.toUpperCase()}]</span>
       <span className="min-w-0 flex-1 whitespace-pre-wrap break-words">{entry.message}</span>
     </div>
