@@ -4,72 +4,11 @@
 // not change (which should commit nothing). Prints one line per figure.
 //
 // Usage: flock /tmp/quorvel-ports.lock bench/connect-screen.sh [NODES]   (release build by default)
-import { spawn } from 'node:child_process';
-import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
-import { createServer } from 'node:net';
-import { tmpdir } from 'node:os';
-import { join } from 'node:path';
-import { fileURLToPath } from 'node:url';
-import { chromium } from '../tests/e2e/node_modules/playwright/index.mjs';
+import { until, withWindow } from './qt-window.mjs';
 
-const ROOT = fileURLToPath(new URL('..', import.meta.url));
 const NODES = Number(process.argv[2] ?? 10000);
-const BINARY = process.env.QUORVEL_BIN ?? join(ROOT, 'build/release/bin/quorvel');
-const SERVER = join(ROOT, 'tools/demo-service/server.mjs');
-const APP_URL = 'quorvel://app/';
-const SLOW_MS = 180_000;
 const QUIET_POLLS = 3;
 const POLL_MS = 5000;
-
-const work = mkdtempSync(join(tmpdir(), 'quorvel-connect-bench-'));
-const children = [];
-
-function start(command, args, env, log) {
-  const child = spawn(command, args, { env: { ...process.env, ...env }, stdio: ['ignore', 'pipe', 'pipe'] });
-  const chunks = [];
-  child.stdout.on('data', (chunk) => chunks.push(chunk));
-  child.stderr.on('data', (chunk) => chunks.push(chunk));
-  child.on('exit', () => writeFileSync(join(work, log), Buffer.concat(chunks)));
-  children.push(child);
-  return { child, output: () => Buffer.concat(chunks).toString() };
-}
-
-async function until(what, probe, timeoutMs = SLOW_MS) {
-  const deadline = Date.now() + timeoutMs;
-  for (;;) {
-    const value = await probe().catch(() => undefined);
-    if (value) return value;
-    if (Date.now() > deadline) throw new Error(`${what} did not happen within ${timeoutMs} ms (logs in ${work})`);
-    await new Promise((resolve) => setTimeout(resolve, 100));
-  }
-}
-
-async function freePort() {
-  const server = createServer().listen(0, '127.0.0.1');
-  await new Promise((resolve) => server.once('listening', resolve));
-  const { port } = server.address();
-  await new Promise((resolve) => server.close(resolve));
-  return port;
-}
-
-// Counts React commits from before the page's scripts run, the way developer tools are told of them.
-function countCommits() {
-  window.__benchCommits = 0;
-  window.__REACT_DEVTOOLS_GLOBAL_HOOK__ = {
-    renderers: new Map(),
-    supportsFiber: true,
-    inject: () => 1,
-    onScheduleFiberRoot() {},
-    onCommitFiberRoot() {
-      window.__benchCommits += 1;
-    },
-    onCommitFiberUnmount() {},
-    onPostCommitFiberRoot() {},
-    checkDCE() {},
-  };
-  window.localStorage.setItem('quorvel:onboarded', 'true');
-  window.localStorage.setItem('quorvel:language', 'en-US');
-}
 
 // Notes when each large answer (a selection of many nodes) reaches the page, before the page reads
 // it, and the first frame in which the node picker names a node.
@@ -94,39 +33,8 @@ function summary(values) {
   return `median ${at(0.5).toFixed(1)} ms, p90 ${at(0.9).toFixed(1)} ms, max ${sorted[sorted.length - 1].toFixed(1)} ms`;
 }
 
-try {
-  const demo = start('node', [SERVER, '--port', '0', '--nodes', String(NODES), '--write-client-config', join(work, 'service.json')], {}, 'service.log');
-  await until('the demo service', async () => /listening/.test(demo.output()));
-
-  const debugPort = await freePort();
-  start(
-    BINARY,
-    [],
-    {
-      QTWEBENGINE_DISABLE_SANDBOX: '1',
-      QTWEBENGINE_CHROMIUM_FLAGS: '--disable-gpu',
-      QTWEBENGINE_REMOTE_DEBUGGING: `127.0.0.1:${debugPort}`,
-      QUORVEL_DATA_DIR: join(work, 'data'),
-      QUORVEL_SYSTEM_PROXY: 'none',
-      QUORVEL_SERVICE_CONFIG: join(work, 'service.json'),
-    },
-    'client.log',
-  );
-  const endpoint = `http://127.0.0.1:${debugPort}`;
-  await until('the debugging port', async () => (await fetch(`${endpoint}/json/version`)).ok);
-  const browser = await chromium.connectOverCDP(endpoint, { noDefaults: true });
-  const page = await until('the window', async () =>
-    browser.contexts().flatMap((context) => context.pages()).find((each) => each.url().startsWith(APP_URL)),
-  );
-  await page.addInitScript(countCommits);
-  await page.reload();
-
-  await until('the sign-in page', () => page.evaluate(() => !!document.querySelector('input[type="email"]')));
-  await page.focus('input[type="email"]');
-  await page.keyboard.type('demo@quorvel.test');
-  await page.focus('input[type="password"]');
-  await page.keyboard.type('quorvel-demo');
-  await page.keyboard.press('Enter');
+await withWindow({ name: 'connect', serviceArgs: ['--nodes', String(NODES)] }, async ({ page, signIn }) => {
+  await signIn();
   const trigger = 'button[aria-haspopup="dialog"]';
   const shownNode = () => page.evaluate((selector) => /: .*\d/.test(document.querySelector(selector)?.getAttribute('aria-label') ?? ''), trigger);
   await until('the first node list', shownNode);
@@ -199,9 +107,4 @@ try {
   console.log(
     `${NODES} nodes: scrolling the whole list in ${frames.length} frames: ${fps.toFixed(1)} fps, frame ${summary(frames)}`,
   );
-  await browser.close();
-} finally {
-  for (const child of children.reverse()) child.kill('SIGTERM');
-  await new Promise((resolve) => setTimeout(resolve, 2000));
-  rmSync(work, { recursive: true, force: true });
-}
+});

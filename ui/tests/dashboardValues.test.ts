@@ -1,28 +1,8 @@
 import { describe, expect, it } from 'vitest';
 import { accountValues, listeningPorts, updatedAtText, versionText } from '../src/screens/dashboard/dashboardValues';
-import type { UserInfo } from '../src/state/types';
+import { account, GiB } from './support/account';
 
-const GiB = 1024 ** 3;
 const LEVELS = { l1: '标准套餐' };
-
-function account(overrides: Partial<UserInfo>): UserInfo {
-  return {
-    username: 'demo@quorvel.test',
-    true_name: 'Demo User',
-    traffic: { total: 200 * GiB, used: 37.5 * GiB },
-    last_checkin: '',
-    reg_date: '',
-    balance: '12.50',
-    class: 1,
-    class_expire: '2027-01-31 23:59:59',
-    node_speedlimit: 0,
-    node_connector: 0,
-    pc_sub: '',
-    android_sub: [],
-    defaultProxy: '',
-    ...overrides,
-  };
-}
 
 describe('accountValues', () => {
   it('shows "—" for every value without an account', () => {
@@ -39,7 +19,7 @@ describe('accountValues', () => {
   it.each([
     [
       'a whole account',
-      {},
+      { true_name: 'Demo User', balance: '12.50' },
       {
         name: 'Demo User',
         plan: '标准套餐',

@@ -1,4 +1,5 @@
 import { useTranslation } from 'react-i18next';
+import { ScreenHeader } from '../../components/ScreenHeader';
 import { useSession } from '../../state/session';
 import { useAccountFeed } from '../../state/useAccountFeed';
 import { AboutCard } from './AboutCard';
@@ -20,13 +21,9 @@ export function DashboardScreen() {
 
   return (
     <div className="mx-auto flex w-full max-w-5xl flex-col gap-6 px-6 py-6">
-      <header className="flex flex-wrap items-start justify-between gap-3">
-        <div className="min-w-0">
-          <h1 className="text-xl font-semibold">{t('dashboard.title')}</h1>
-          <p className="mt-1 text-sm text-muted-foreground">{t('dashboard.subtitle')}</p>
-        </div>
+      <ScreenHeader title={t('dashboard.title')} subtitle={t('dashboard.subtitle')}>
         <StatusPill running={app.running} />
-      </header>
+      </ScreenHeader>
       <div className="grid grid-cols-1 gap-4 lg:grid-cols-3">
         <AccountSummary account={account} levelDesc={bootstrap?.levelDesc} className="lg:col-span-2" />
         <CoreCard running={app.running} restarting={dashboard.restarting} onRestart={dashboard.restart} />

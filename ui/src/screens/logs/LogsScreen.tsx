@@ -1,6 +1,7 @@
 import { Trash2 } from 'lucide-react';
 import { useMemo, useState } from 'react';
 import { useTranslation } from 'react-i18next';
+import { ScreenHeader } from '../../components/ScreenHeader';
 import { Button } from '../../components/ui/Button';
 import { Checkbox } from '../../components/ui/Checkbox';
 import { filterEntries, type LogLevelFilter } from '../../lib/logEntries';
@@ -18,11 +19,7 @@ export function LogsScreen() {
 
   return (
     <div className="flex h-full flex-col gap-4 px-6 py-6">
-      <header className="flex flex-wrap items-start justify-between gap-3">
-        <div className="min-w-0">
-          <h1 className="text-xl font-semibold">{t('logs.title')}</h1>
-          <p className="mt-1 text-sm text-muted-foreground">{t('logs.subtitle')}</p>
-        </div>
+      <ScreenHeader title={t('logs.title')} subtitle={t('logs.subtitle')}>
         <div className="flex items-center gap-4">
           <Checkbox label={t('logs.autoScroll')} checked={autoScroll} onCheckedChange={setAutoScroll} />
           <Button variant="outline" className="px-3 py-1.5" disabled={entries.length === 0} onClick={clear}>
@@ -30,7 +27,7 @@ export function LogsScreen() {
             {t('logs.clear')}
           </Button>
         </div>
-      </header>
+      </ScreenHeader>
       <LevelFilter value={filter} onChange={setFilter} />
       <LogList entries={shown} autoScroll={autoScroll} />
     </div>
