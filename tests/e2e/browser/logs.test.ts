@@ -22,10 +22,11 @@ function logsScreen(page: Page) {
 
 type Screen = ReturnType<typeof logsScreen>;
 
-/** Signs in and opens the logs screen once the core runs. */
-async function openLogs(app: App, page: Page, bridge: Bridge): Promise<Screen> {
+/** Signs in and opens the logs screen once the core runs, or once it is stopped again. */
+async function openLogs(app: App, page: Page, bridge: Bridge, { stopped = false } = {}): Promise<Screen> {
   await app.signInAs('active');
   await expect.poll(() => bridge.invoke('is_running'), { timeout: 30_000 }).toBe(true);
+  if (stopped) await bridge.invoke('stop_clash');
   await page.getByTestId('nav-logs').click();
   const screen = logsScreen(page);
   await expect(screen.list).toBeVisible();
@@ -135,10 +136,9 @@ test.describe('the logs screen', () => {
     test(`looks right in the ${look.theme} theme in ${look.language}, empty and with entries`, async ({ page, app, bridge, stack }) => {
       await page.setViewportSize({ width: 1280, height: 800 });
       await startIn(page, look);
-      const screen = await openLogs(app, page, bridge);
-      await bridge.invoke('stop_clash');
-      await screen.clear.click();
+      const screen = await openLogs(app, page, bridge, { stopped: true });
       await expect(screen.empty).toBeVisible();
+      await expect(screen.clear).toBeDisabled();
       await inspect(page, 'logs-empty', look);
 
       await restartCoreWith(bridge, stack.dataDir, { STANDIN_LOG_HOSTILE: '1', STANDIN_LOG_LINES_PER_SECOND: '20' });

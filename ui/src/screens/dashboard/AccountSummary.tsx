@@ -20,7 +20,7 @@ export function AccountSummary({
   const values = accountValues(account, levelDesc);
   return (
     <Card title={t('dashboard.account')} description={values.name ?? t('dashboard.notSignedIn')} className={className}>
-      <dl className="grid grid-cols-2 gap-4 sm:grid-cols-4">
+      <dl className="grid grid-cols-2 gap-4">
         <Value label={t('dashboard.plan')} icon={<Gauge aria-hidden="true" className={ICON} />} value={values.plan} />
         <Value label={t('dashboard.balance')} icon={<Wallet aria-hidden="true" className={ICON} />} value={values.balance} />
         <Value label={t('dashboard.expires')} icon={<CalendarDays aria-hidden="true" className={ICON} />} value={values.expires} />

@@ -34,7 +34,7 @@ export function Card({
   );
 }
 
-/** A label above its value, the value cut with an ellipsis when it does not fit. */
+/** A label above its value; a value too long for its column wraps. */
 export function Value({ label, icon, value, mono = false }: { label: string; icon?: ReactNode; value: string; mono?: boolean }) {
   return (
     <div className="min-w-0">
@@ -42,7 +42,7 @@ export function Value({ label, icon, value, mono = false }: { label: string; ico
         {icon}
         {label}
       </dt>
-      <dd className={`mt-1 truncate text-sm font-medium ${mono ? 'font-mono' : ''}`} title={value}>
+      <dd className={`mt-1 break-words text-sm font-medium ${mono ? 'font-mono' : ''}`}>
         {value}
       </dd>
     </div>
