@@ -4,29 +4,12 @@
 // not change (which should commit nothing). Prints one line per figure.
 //
 // Usage: flock /tmp/quorvel-ports.lock bench/connect-screen.sh [NODES]   (release build by default)
-import { DEFAULT_BINARY, summary, until, withSignedInWindow } from './window.mjs';
+import { countCommits, DEFAULT_BINARY, summary, until, withSignedInWindow } from './window.mjs';
 
 const NODES = Number(process.argv[2] ?? 10000);
 const BINARY = process.env.QUORVEL_BIN ?? DEFAULT_BINARY;
 const QUIET_POLLS = 3;
 const POLL_MS = 5000;
-
-// Counts React commits from before the page's scripts run, the way developer tools are told of them.
-function countCommits() {
-  window.__benchCommits = 0;
-  window.__REACT_DEVTOOLS_GLOBAL_HOOK__ = {
-    renderers: new Map(),
-    supportsFiber: true,
-    inject: () => 1,
-    onScheduleFiberRoot() {},
-    onCommitFiberRoot() {
-      window.__benchCommits += 1;
-    },
-    onCommitFiberUnmount() {},
-    onPostCommitFiberRoot() {},
-    checkDCE() {},
-  };
-}
 
 // Notes when each large answer (a selection of many nodes) reaches the page, before the page reads
 // it, and the first frame in which the node picker names a node.

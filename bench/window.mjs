@@ -40,6 +40,23 @@ export function summary(values) {
   return `median ${at(0.5).toFixed(1)} ms, p90 ${at(0.9).toFixed(1)} ms, max ${sorted[sorted.length - 1].toFixed(1)} ms`;
 }
 
+// Counts React commits from before the page's scripts run, the way developer tools are told of them.
+export function countCommits() {
+  window.__benchCommits = 0;
+  window.__REACT_DEVTOOLS_GLOBAL_HOOK__ = {
+    renderers: new Map(),
+    supportsFiber: true,
+    inject: () => 1,
+    onScheduleFiberRoot() {},
+    onCommitFiberRoot() {
+      window.__benchCommits += 1;
+    },
+    onCommitFiberUnmount() {},
+    onPostCommitFiberRoot() {},
+    checkDCE() {},
+  };
+}
+
 // Runs before the page's scripts: past the onboarding, in English.
 function startInEnglish() {
   window.localStorage.setItem('quorvel:onboarded', 'true');
@@ -47,11 +64,12 @@ function startInEnglish() {
 }
 
 /**
- * Runs `measure({ page })` against the window of `binary` with a demo subscription of `nodes` nodes,
- * signed in. `initScript` runs in the page before its own scripts. Everything started is stopped
- * afterwards and its logs removed, unless the run failed.
+ * Runs `measure({ page, client })` against the window of `binary` (the `client` process, with
+ * `clientEnv` added to its environment) with a demo subscription of `nodes` nodes (the demo's own
+ * without), signed in. `initScript` runs in the page before its own scripts. Everything started is
+ * stopped afterwards and its logs removed, unless the run failed.
  */
-export async function withSignedInWindow({ name, nodes, binary, initScript }, measure) {
+export async function withSignedInWindow({ name, nodes, binary = DEFAULT_BINARY, clientEnv = {}, initScript }, measure) {
   const work = mkdtempSync(join(tmpdir(), `quorvel-${name}-bench-`));
   const children = [];
   let failed = true;
@@ -62,14 +80,15 @@ export async function withSignedInWindow({ name, nodes, binary, initScript }, me
     child.stderr.on('data', (chunk) => chunks.push(chunk));
     child.on('exit', () => writeFileSync(join(work, log), Buffer.concat(chunks)));
     children.push(child);
-    return () => Buffer.concat(chunks).toString();
+    return { child, output: () => Buffer.concat(chunks).toString() };
   };
   try {
-    const demoOutput = start('node', [SERVER, '--port', '0', '--nodes', String(nodes), '--write-client-config', join(work, 'service.json')], {}, 'service.log');
-    await until('the demo service', async () => /listening/.test(demoOutput()));
+    const nodeArgs = nodes === undefined ? [] : ['--nodes', String(nodes)];
+    const demo = start('node', [SERVER, '--port', '0', ...nodeArgs, '--write-client-config', join(work, 'service.json')], {}, 'service.log');
+    await until('the demo service', async () => /listening/.test(demo.output()));
 
     const debugPort = await freePort();
-    start(
+    const client = start(
       binary,
       [],
       {
@@ -79,6 +98,7 @@ export async function withSignedInWindow({ name, nodes, binary, initScript }, me
         QUORVEL_DATA_DIR: join(work, 'data'),
         QUORVEL_SYSTEM_PROXY: 'none',
         QUORVEL_SERVICE_CONFIG: join(work, 'service.json'),
+        ...clientEnv,
       },
       'client.log',
     );
@@ -99,7 +119,7 @@ export async function withSignedInWindow({ name, nodes, binary, initScript }, me
     await page.keyboard.type('quorvel-demo');
     await page.keyboard.press('Enter');
 
-    await measure({ page });
+    await measure({ page, client: client.child });
     await browser.close();
     failed = false;
   } finally {

@@ -1,28 +1,9 @@
 import { describe, expect, it } from 'vitest';
 import { accountNumbers, planLabel } from '../src/frame/accountCard';
 import type { UserInfo } from '../src/state/types';
+import { account, GiB } from './support/account';
 
-const GiB = 1024 ** 3;
 const LEVELS = { l0: '免费用户', l1: '标准套餐' };
-
-function account(overrides: Partial<UserInfo>): UserInfo {
-  return {
-    username: 'demo@quorvel.test',
-    true_name: 'Demo',
-    traffic: { total: 200 * GiB, used: 37.5 * GiB },
-    last_checkin: '',
-    reg_date: '',
-    balance: '0',
-    class: 1,
-    class_expire: '2027-01-31 23:59:59',
-    node_speedlimit: 0,
-    node_connector: 0,
-    pc_sub: '',
-    android_sub: [],
-    defaultProxy: '',
-    ...overrides,
-  };
-}
 
 describe('accountNumbers', () => {
   it.each([

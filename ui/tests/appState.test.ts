@@ -21,6 +21,7 @@ describe('deriveAppState', () => {
         currentProfile: '/data/config.yaml',
         subscriptionAvailable: true,
         subscriptionUpdatedAt: 1700000000000,
+        secret: 'f00dfeedf00dfeedf00dfeedf00dfeed',
       },
       false,
       undefined,
@@ -40,6 +41,7 @@ describe('deriveAppState', () => {
       currentProfile: '/data/config.yaml',
       subscriptionAvailable: true,
       subscriptionUpdatedAt: 1700000000000,
+      secret: 'f00dfeedf00dfeedf00dfeedf00dfeed',
     });
   });
 
@@ -50,7 +52,7 @@ describe('deriveAppState', () => {
     ['an unknown mode falls back to smart', { proxyMode: 'Rule' }, undefined, undefined, { proxyMode: 'smart' }],
     ['an empty error is no error', { core: { error: '' } }, undefined, undefined, { coreError: null }],
     ['a missing error id counts as 0', { core: { error: 'x' } }, undefined, undefined, { coreErrorId: 0 }],
-    ['mistyped values keep their defaults', { systemProxy: 'yes', currentProfile: 3, subscriptionUpdatedAt: '1' }, undefined, undefined, { systemProxy: false, currentProfile: '', subscriptionUpdatedAt: null }],
+    ['mistyped values keep their defaults', { systemProxy: 'yes', currentProfile: 3, subscriptionUpdatedAt: '1', secret: 5 }, undefined, undefined, { systemProxy: false, currentProfile: '', subscriptionUpdatedAt: null, secret: '' }],
     ['a core that is not an object', { core: 'ready' }, true, undefined, { running: true, coreStarting: false }],
   ] as const)('%s', (_, snapshot, running, autoLaunch, expected) => {
     expect(deriveAppState(snapshot as never, running, autoLaunch)).toMatchObject(expected);

@@ -21,11 +21,13 @@ void delete_connection(ApiContext& context, const ApiRequest& request, httplib::
   reply_no_content(response);
 }
 
-// One sample right away, then one a second, until the client goes away.
+// One sample right away, then one a second, until the client goes away. The library compresses a
+// bare "application/json" for clients that offer gzip or br (every browser), and its compressor
+// holds the samples back; with a charset parameter, as the real core sends, it leaves them alone.
 void get_traffic(ApiContext& context, const ApiRequest&, httplib::Response& response) {
   response.status = 200;
   response.set_chunked_content_provider(
-      "application/json", [&context, first = true](size_t, httplib::DataSink& sink) mutable {
+      "application/json; charset=utf-8", [&context, first = true](size_t, httplib::DataSink& sink) mutable {
         if (!first) std::this_thread::sleep_for(std::chrono::seconds(1));
         first = false;
         block_while_hung(context.hung);

@@ -115,8 +115,9 @@ void choose_colour_from_environment() {
   }
 }
 
-void write(LogLevel level, std::string_view message) {
-  if (level == LogLevel::Silent || level < g_level.load()) return;
+namespace {
+
+std::string record_start(LogLevel level) {
   std::string line = "time=\"" + rfc3339_now() + "\" level=";
   if (g_colour) {
     line += colour_of(level);
@@ -125,8 +126,21 @@ void write(LogLevel level, std::string_view message) {
   } else {
     line += log_level_name(level);
   }
-  line += " msg=" + quoted(message) + "\n";
-  emit(line);
+  return line + " msg=";
+}
+
+bool shown(LogLevel level) {
+  return level != LogLevel::Silent && level >= g_level.load();
+}
+
+}  // namespace
+
+void write(LogLevel level, std::string_view message) {
+  if (shown(level)) emit(record_start(level) + quoted(message) + "\n");
+}
+
+void write_unescaped(LogLevel level, std::string_view message) {
+  if (shown(level)) emit(record_start(level) + std::string(message) + "\n");
 }
 
 void plain(std::string_view line) {

@@ -32,6 +32,9 @@ inline void error(std::string_view message) {
   write(LogLevel::Error, message);
 }
 
+// A record whose message goes out as given, unquoted and unescaped, for lines meant to test a reader.
+void write_unescaped(LogLevel level, std::string_view message);
+
 // A plain line without the record framing (the check mode's verdict).
 void plain(std::string_view line);
 

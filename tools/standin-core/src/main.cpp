@@ -17,6 +17,7 @@
 #include "fault_switches.h"
 #include "inbound_set.h"
 #include "log.h"
+#include "log_chatter.h"
 #include "secret_leaks.h"
 #include "traffic_meter.h"
 
@@ -94,6 +95,7 @@ int run(const CommandLine& command, const FaultSwitches& faults) {
   logging::info("stand-in core starting, home directory " + command.home_dir + ", configuration " +
                 command.config_file);
   if (faults.log_secrets) log_secret_lines(config);
+  if (faults.log_hostile) log_hostile_lines();
 
   static TrafficMeter traffic;
   static ConnectionRegistry connections(traffic);
@@ -120,6 +122,7 @@ int run(const CommandLine& command, const FaultSwitches& faults) {
   }
   logging::info("configuration loaded: " + std::to_string(config.proxies.size()) + " proxies, " +
                 std::to_string(config.groups.size()) + " groups, " + std::to_string(config.rule_count) + " rules");
+  start_log_chatter(faults.log_lines_per_second);
 
   exit_on(wait_for_signal(signals));
 }
@@ -137,7 +140,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "mihomo: %s\nusage: mihomo [-t] -d DIR -f FILE\n", command.error().message.c_str());
     return kExitUsage;
   }
-  const auto faults = read_fault_switches();
+  const auto faults = read_fault_switches(command.value().home_dir);
   if (!faults.ok()) {
     logging::error(faults.error().message);
     return 1;

@@ -313,29 +313,40 @@ TEST_F(Controller, EveryAnswerLetsOtherOriginsReadIt) {
 }
 
 TEST_F(Controller, TheTrafficStreamCanBeReadFromAnotherOrigin) {
-  httplib::Client client("127.0.0.1", core_.ports().controller);
-  client.set_read_timeout(5s);
-  httplib::Headers response_headers;
-  int status = 0;
-  std::string first_chunk;
-  client.Get(
-      "/traffic", {{"Origin", "http://localhost:5173"}, {"Authorization", "Bearer " + kSecret}},
-      [&](const httplib::Response& response) {
-        status = response.status;
-        response_headers = response.headers;
-        return true;
-      },
-      [&](const char* data, size_t size) {
-        first_chunk.append(data, size);
-        return first_chunk.find('\n') == std::string::npos;
-      });
-  EXPECT_EQ(status, 200);
-  const auto origin = response_headers.find("Access-Control-Allow-Origin");
-  ASSERT_NE(origin, response_headers.end());
-  EXPECT_EQ(origin->second, "*");
-  const auto sample = nlohmann::json::parse(first_chunk.substr(0, first_chunk.find('\n')));
-  EXPECT_TRUE(sample["up"].is_number());
-  EXPECT_TRUE(sample["down"].is_number());
+  // Browsers offer compression; a compressed stream would hold its samples back in the compressor.
+  for (const char* accepted : {"", "gzip, deflate, br", "gzip"}) {
+    SCOPED_TRACE(std::string("Accept-Encoding: ") + accepted);
+    httplib::Client client("127.0.0.1", core_.ports().controller);
+    client.set_read_timeout(5s);
+    client.set_decompress(false);
+    httplib::Headers request_headers = {{"Origin", "http://localhost:5173"}, {"Authorization", "Bearer " + kSecret}};
+    if (*accepted != '\0') request_headers.emplace("Accept-Encoding", accepted);
+    httplib::Headers response_headers;
+    int status = 0;
+    std::string first_chunk;
+    const auto asked = std::chrono::steady_clock::now();
+    client.Get(
+        "/traffic", request_headers,
+        [&](const httplib::Response& response) {
+          status = response.status;
+          response_headers = response.headers;
+          return true;
+        },
+        [&](const char* data, size_t size) {
+          first_chunk.append(data, size);
+          return first_chunk.find('\n') == std::string::npos;
+        });
+    EXPECT_LT(std::chrono::steady_clock::now() - asked, 900ms) << "the first sample comes at once";
+    EXPECT_EQ(status, 200);
+    EXPECT_EQ(response_headers.count("Content-Encoding"), 0u);
+    const auto origin = response_headers.find("Access-Control-Allow-Origin");
+    ASSERT_NE(origin, response_headers.end());
+    EXPECT_EQ(origin->second, "*");
+    const auto sample = nlohmann::json::parse(first_chunk.substr(0, first_chunk.find('\n')), nullptr, false);
+    ASSERT_FALSE(sample.is_discarded()) << first_chunk;
+    EXPECT_TRUE(sample["up"].is_number());
+    EXPECT_TRUE(sample["down"].is_number());
+  }
 }
 
 class Reload : public ::testing::Test {

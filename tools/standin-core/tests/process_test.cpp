@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <algorithm>
+#include <map>
 #include <regex>
+#include <thread>
 #include <sstream>
 
 #include "support.h"
@@ -21,7 +24,8 @@ struct StartedCore {
   TempDir home;
   std::unique_ptr<CoreProcess> process;
 
-  explicit StartedCore(const Env& env, const std::string& body = "proxies: []\n") {
+  explicit StartedCore(const Env& env, const std::string& body = "proxies: []\n", const std::string& switches = "") {
+    if (!switches.empty()) home.write("standin-switches", switches);
     const std::string file = home.write("config.yaml", config_yaml(ports, body));
     process = std::make_unique<CoreProcess>(std::vector<std::string>{"-d", home.path(), "-f", file}, env);
   }
@@ -67,6 +71,40 @@ TEST(Logging, SecretsAppearOnlyWhenAskedFor) {
   }
 }
 
+TEST(Logging, HostileLinesAppearOnlyWhenAskedFor) {
+  for (const bool asked : {false, true}) {
+    SCOPED_TRACE(asked);
+    StartedCore core(asked ? Env{{"STANDIN_LOG_HOSTILE", "1"}} : Env{});
+    ASSERT_TRUE(core.process->wait_for_output("configuration loaded", 5s));
+    const std::string output = core.process->output();
+    for (const std::string& raw : {std::string("msg=\x1b[31mred alert\x1b[0m"), std::string("\x1b]0;window title\x07"),
+                                   std::string("bytes \xff\xfe and"), std::string("<img src=x onerror=\"alert(1)\">")}) {
+      EXPECT_EQ(output.find(raw) != std::string::npos, asked) << raw;
+    }
+    const auto lines = lines_of(output);
+    const bool long_line =
+        std::any_of(lines.begin(), lines.end(), [](const std::string& line) { return line.size() > 100 * 1024; });
+    EXPECT_EQ(long_line, asked);
+  }
+}
+
+TEST(Logging, ChatterWritesEveryLevelAtTheAskedRate) {
+  StartedCore core(Env{{"STANDIN_LOG_LINES_PER_SECOND", "100"}});
+  ASSERT_TRUE(core.process->wait_for_output("chatter line 0\"", 5s)) << core.process->output();
+  std::this_thread::sleep_for(1s);
+  std::map<std::string, int> by_level;
+  for (const std::string& line : lines_of(core.process->output())) {
+    if (line.find("msg=\"chatter line ") == std::string::npos) continue;
+    const size_t level = line.find("level=") + 6;
+    by_level[line.substr(level, line.find(' ', level) - level)] += 1;
+  }
+  int total = 0;
+  for (const auto& [level, count] : by_level) total += count;
+  EXPECT_GE(total, 80);
+  EXPECT_LE(total, 150);
+  for (const char* level : {"info", "warning", "error"}) EXPECT_GE(by_level[level], total / 3 - 1) << level;
+}
+
 TEST(FaultSwitches, ExitAfterEndsWithCodeTwoOnceItLogged) {
   StartedCore core(Env{{"STANDIN_EXIT_AFTER_MS", "300"}});
   EXPECT_EQ(core.process->wait_exit(5s), 2);
@@ -109,11 +147,41 @@ TEST(FaultSwitches, MalformedValuesAreRefused) {
            {"STANDIN_EXIT_AFTER_MS", "soon", "STANDIN_EXIT_AFTER_MS must be a number of milliseconds"},
            {"STANDIN_START_DELAY_MS", "-5", "STANDIN_START_DELAY_MS must be a number of milliseconds"},
            {"STANDIN_NO_LISTENERS", "yes", "STANDIN_NO_LISTENERS must be 0 or 1"},
+           {"STANDIN_LOG_LINES_PER_SECOND", "fast", "STANDIN_LOG_LINES_PER_SECOND must be a number of lines"},
+           {"STANDIN_LOG_LINES_PER_SECOND", "20000", "STANDIN_LOG_LINES_PER_SECOND must be a number of lines"},
        }) {
     SCOPED_TRACE(c.name);
     StartedCore core(Env{{c.name, c.value}});
     EXPECT_EQ(core.process->wait_exit(5s), 1);
     EXPECT_NE(core.process->output().find(c.message), std::string::npos) << core.process->output();
+  }
+}
+
+TEST(FaultSwitches, TheHomeDirectoryFileSetsWhatTheEnvironmentLeavesUnset) {
+  struct Case {
+    const char* label;
+    Env env;
+    std::string file;
+    bool listeners;
+  };
+  for (const Case& c : std::vector<Case>{
+           {"file alone", {}, "# a test's faults\n\nSTANDIN_NO_LISTENERS = 1\n", false},
+           {"environment wins", {{"STANDIN_NO_LISTENERS", "0"}}, "STANDIN_NO_LISTENERS=1\n", true},
+           {"last line wins", {}, "STANDIN_NO_LISTENERS=1\nSTANDIN_NO_LISTENERS=0\n", true},
+       }) {
+    SCOPED_TRACE(c.label);
+    StartedCore core(c.env, "proxies: []\n", c.file);
+    ASSERT_TRUE(wait_until([&] { return core.controller_answers(); }, 5s)) << core.process->output();
+    EXPECT_EQ(Connection("127.0.0.1", core.ports.http).connected(), c.listeners);
+  }
+}
+
+TEST(FaultSwitches, AMalformedSwitchFileStopsTheCore) {
+  for (const char* file : {"STANDIN_NO_LISTENERS\n", "STANDIN_NO_LISTENER=1\n", "STANDIN_LOG_HOSTILE=2\n"}) {
+    SCOPED_TRACE(file);
+    StartedCore core(Env{}, "proxies: []\n", file);
+    EXPECT_EQ(core.process->wait_exit(5s), 1);
+    EXPECT_NE(core.process->output().find("level=error"), std::string::npos) << core.process->output();
   }
 }
 

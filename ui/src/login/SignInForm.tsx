@@ -1,9 +1,9 @@
-import * as Checkbox from '@radix-ui/react-checkbox';
-import { Check, Lock, Mail } from 'lucide-react';
+import { Lock, Mail } from 'lucide-react';
 import { useEffect, useId, useState, type FormEvent, type InputHTMLAttributes, type ReactNode } from 'react';
 import { useTranslation } from 'react-i18next';
 import { Spinner } from '../components/Spinner';
 import { Button } from '../components/ui/Button';
+import { Checkbox } from '../components/ui/Checkbox';
 import {
   forgetCredentials,
   rememberChosen,
@@ -52,7 +52,6 @@ export function SignInForm({ remembering }: { remembering: boolean }) {
   const [password, setPassword] = useState('');
   const [remember, setRemember] = useState(() => remembering && rememberChosen());
   const [busy, setBusy] = useState(false);
-  const rememberId = useId();
 
   useEffect(() => {
     const saved = remembering ? rememberedEmail() : '';
@@ -103,21 +102,7 @@ export function SignInForm({ remembering }: { remembering: boolean }) {
         onChange={(event) => setPassword(event.target.value)}
       />
       {remembering && (
-        <div className="flex items-center gap-2">
-          <Checkbox.Root
-            id={rememberId}
-            checked={remember}
-            onCheckedChange={(checked) => setRemember(checked === true)}
-            className="flex h-4 w-4 items-center justify-center rounded border border-muted-foreground bg-background focus-visible:outline-none focus-visible:ring-2 focus-visible:ring-primary data-[state=checked]:border-primary data-[state=checked]:bg-primary"
-          >
-            <Checkbox.Indicator>
-              <Check aria-hidden="true" className="h-3 w-3 text-white" />
-            </Checkbox.Indicator>
-          </Checkbox.Root>
-          <label htmlFor={rememberId} className="text-sm">
-            {t('login.remember')}
-          </label>
-        </div>
+        <Checkbox label={t('login.remember')} checked={remember} onCheckedChange={setRemember} />
       )}
       {session.error !== null && (
         <p

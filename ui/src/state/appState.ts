@@ -15,6 +15,7 @@ export const DEFAULT_APP_STATE: AppState = {
   currentProfile: '',
   subscriptionAvailable: false,
   subscriptionUpdatedAt: null,
+  secret: '',
 };
 
 const PROXY_MODES: readonly string[] = ['smart', 'global', 'advanced'];
@@ -62,5 +63,6 @@ export function deriveAppState(
     currentProfile: typeof snapshot.currentProfile === 'string' ? snapshot.currentProfile : '',
     subscriptionAvailable: flag(snapshot.subscriptionAvailable, false),
     subscriptionUpdatedAt: typeof updatedAt === 'number' ? updatedAt : null,
+    secret: typeof snapshot.secret === 'string' ? snapshot.secret : '',
   };
 }

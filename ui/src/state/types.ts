@@ -31,6 +31,8 @@ export interface AppConfigSnapshot {
   currentProfile?: string;
   subscriptionAvailable?: boolean;
   subscriptionUpdatedAt?: number | null;
+  /** The core controller's bearer secret. */
+  secret?: string;
 }
 
 export interface AppState {
@@ -48,6 +50,8 @@ export interface AppState {
   currentProfile: string;
   subscriptionAvailable: boolean;
   subscriptionUpdatedAt: number | null;
+  /** The core controller's bearer secret; empty until a snapshot names it. */
+  secret: string;
 }
 
 export interface UserInfo {

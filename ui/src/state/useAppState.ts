@@ -24,8 +24,11 @@ async function usableSnapshot(): Promise<AppConfigSnapshot> {
   return value;
 }
 
-/** The back end's state as the window shows it, polled every 2 s and at once on state events. */
-export function useAppState(): { state: AppState; refresh: () => void } {
+/**
+ * The back end's state as the window shows it, polled every 2 s and at once on state events;
+ * `known` once a settings snapshot has arrived.
+ */
+export function useAppState(): { state: AppState; known: boolean; refresh: () => void } {
   const client = useQueryClient();
   const snapshot = useQuery({ queryKey: APP_STATE_KEYS[0], queryFn: usableSnapshot, refetchInterval: POLL_MS });
   const running = useQuery({
@@ -47,5 +50,5 @@ export function useAppState(): { state: AppState; refresh: () => void } {
   const refresh = useCallback(() => {
     for (const queryKey of APP_STATE_KEYS) void client.invalidateQueries({ queryKey });
   }, [client]);
-  return { state, refresh };
+  return { state, known: snapshot.data !== undefined, refresh };
 }

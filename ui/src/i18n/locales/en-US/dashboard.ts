@@ -25,4 +25,5 @@ export default {
   download: 'Download',
   streaming: 'streaming',
   feedInactive: 'feed inactive',
+  copyright: '© {{year}} Quorvel. All rights reserved.',
 } as const;

@@ -4,6 +4,7 @@ export default {
   autoScroll: 'Auto-scroll',
   clear: 'Clear',
   levelAll: 'All',
+  levelFilter: 'Level',
   levelInfo: 'Info',
   levelWarning: 'Warning',
   levelError: 'Error',

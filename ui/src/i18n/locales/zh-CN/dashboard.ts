@@ -25,4 +25,5 @@ export default {
   download: '下载',
   streaming: '推送中',
   feedInactive: '无实时数据',
+  copyright: '© {{year}} Quorvel 保留所有权利',
 } as const;

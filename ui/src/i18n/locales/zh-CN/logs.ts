@@ -4,6 +4,7 @@ export default {
   autoScroll: '自动滚动',
   clear: '清空',
   levelAll: '全部',
+  levelFilter: '级别',
   levelInfo: '信息',
   levelWarning: '警告',
   levelError: '错误',

@@ -1,0 +1,3 @@
+import { DashboardScreen } from './DashboardScreen';
+
+export default DashboardScreen;

@@ -1,0 +1,3 @@
+import { LogsScreen } from './LogsScreen';
+
+export default LogsScreen;

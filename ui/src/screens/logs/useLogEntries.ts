@@ -1,0 +1,50 @@
+import { useCallback, useEffect, useRef, useState } from 'react';
+import { listen } from '../../lib/backend';
+import { createBatch, type Batch } from '../../lib/batch';
+import { errorText } from '../../lib/errors';
+import { appendEntries, entryFromPayload, MAX_LOG_ENTRIES, type LogEntry } from '../../lib/logEntries';
+import { notify } from '../../lib/notify';
+
+const LOG_EVENT = 'mihomo-log';
+
+/**
+ * The core's output while the screen is open: the newest entries of "mihomo-log", taken in at most
+ * once per frame however fast the core writes.
+ */
+export function useLogEntries(): { entries: readonly LogEntry[]; clear: () => void } {
+  const [entries, setEntries] = useState<readonly LogEntry[]>([]);
+  const batch = useRef<Batch<LogEntry> | null>(null);
+
+  useEffect(() => {
+    let nextId = 0;
+    let unlisten: (() => void) | null = null;
+    let disposed = false;
+    const pending = createBatch<LogEntry>((added) => setEntries((held) => appendEntries(held, added)), {
+      keep: MAX_LOG_ENTRIES,
+    });
+    batch.current = pending;
+    const receive = (payload: unknown) => {
+      const entry = entryFromPayload(payload, nextId, Date.now());
+      if (!entry) return;
+      nextId += 1;
+      pending.add(entry);
+    };
+    listen(LOG_EVENT, receive).then(
+      (stop) => (disposed ? stop() : (unlisten = stop)),
+      (failure: unknown) => !disposed && notify.error(errorText(failure)),
+    );
+    return () => {
+      disposed = true;
+      unlisten?.();
+      pending.clear();
+      batch.current = null;
+    };
+  }, []);
+
+  const clear = useCallback(() => {
+    batch.current?.clear();
+    setEntries([]);
+  }, []);
+
+  return { entries, clear };
+}
