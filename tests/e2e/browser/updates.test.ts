@@ -42,6 +42,13 @@ test.describe('the update check', () => {
     await expect(dialog.getByRole('button', { name: 'Update now' })).toBeDisabled();
     await dialog.getByRole('button', { name: 'Later' }).click();
     await expect(dialog).toBeHidden();
+    // The dashboard keeps the offer in view after the dialog is put off.
+    await openScreen(page, 'dashboard');
+    const card = page.getByTestId('update-card');
+    await expect(card.getByRole('heading', { name: 'Update available new' })).toBeVisible();
+    await expect(card).toContainText('A newer version is available');
+    await expect(card.getByRole('heading', { name: 'Quorvel 3.0.11' })).toBeVisible();
+    await expect(card.getByRole('button', { name: 'Check for Updates' })).toHaveCount(0);
 
     await demo.content({ latestVersion: CLIENT_VERSION_CODE });
     const checkedAgain = waitForCheck(page);
@@ -49,6 +56,9 @@ test.describe('the update check', () => {
     await checkedAgain;
     await expect(page.getByRole('navigation')).toBeVisible();
     await expect(dialog).toHaveCount(0);
+    await openScreen(page, 'dashboard');
+    await expect(page.getByRole('heading', { name: 'Dashboard' })).toBeVisible();
+    await expect(page.getByTestId('update-card')).toHaveCount(0);
   });
 
   for (const [platform, label, address] of [
@@ -134,6 +144,10 @@ test.describe('the update check', () => {
     await openScreen(page, 'settings');
     const panel = page.getByTestId('settings-updates');
     await expect(panel).toContainText('Could not check for updates: ');
+    await openScreen(page, 'dashboard');
+    await expect(page.getByTestId('update-card').getByRole('heading', { name: 'App Updates' })).toBeVisible();
+    await expect(page.getByTestId('update-card')).toContainText('Could not check for updates: ');
+    await openScreen(page, 'settings');
     await demo.fault('pc-update', { answer: 'normal' });
     await panel.getByRole('button', { name: 'Check for Updates' }).click();
     await expect(panel).not.toContainText('Could not check for updates');

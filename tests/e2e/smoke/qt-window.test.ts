@@ -221,6 +221,26 @@ test.describe('the desktop window', () => {
     await expect.poll(() => textOf(page, 'core-error-dialog'), { timeout: STARTUP_MS }).toBeNull();
   });
 
+  test('opens every screen of the window', async () => {
+    const { page } = running;
+    const mainHeading = () => page.evaluate(() => document.querySelector('main h1')?.textContent ?? null);
+    // Advanced routing opens only in advanced mode.
+    await invokeOwnClient(page, 'set_proxy_mode', { mode: 'advanced' });
+    for (const [item, title] of [
+      [/Announcements|公告/, /^(Announcements|公告)$/],
+      [/Advanced Routing|高级分流设置/, /^(Advanced Routing|高级分流设置)$/],
+      [/Settings|设置/, /^(Settings|设置)$/],
+      [/Logs|日志/, /^(Logs|日志)$/],
+      [/Advanced|高级/, /^(Dashboard|仪表盘)$/],
+    ] as const) {
+      await clickButton(page, item);
+      await expect.poll(mainHeading, { timeout: STARTUP_MS }).toMatch(title);
+    }
+    await expect.poll(() => page.evaluate(() => document.body.innerText)).toMatch(/127\.0\.0\.1:4780/);
+    await page.screenshot({ path: resolve('../../build/screenshots/qt-window-dashboard.png') });
+    await invokeOwnClient(page, 'set_proxy_mode', { mode: 'smart' });
+  });
+
   test('a second launch exits at once and brings the hidden window back', async ({}, testInfo) => {
     const { page } = running;
     expect(await invokeOwnClient(page, 'handle_window_event', { event: 'closeWindow' })).toEqual({

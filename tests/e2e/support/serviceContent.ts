@@ -41,6 +41,6 @@ export async function expectOpenedInBrowser(page: Page, click: () => Promise<voi
   expect(page.context().pages()).toHaveLength(pagesBefore);
 }
 
-export function openScreen(page: Page, id: 'announcements' | 'settings' | 'connect'): Promise<void> {
+export function openScreen(page: Page, id: 'announcements' | 'settings' | 'connect' | 'dashboard'): Promise<void> {
   return page.getByTestId(`nav-${id}`).click();
 }
