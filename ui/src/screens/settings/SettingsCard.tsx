@@ -22,7 +22,7 @@ export function SettingsCard({
       aria-labelledby={titleId}
       className="flex flex-col gap-4 rounded-xl border border-border bg-card p-5 shadow-sm"
     >
-      <header className="flex items-start gap-3">
+      <header className="flex items-center gap-3">
         <span className="rounded-lg bg-primary/10 p-2 text-primary">
           <Icon aria-hidden="true" className="h-4 w-4" />
         </span>
