@@ -55,8 +55,11 @@ function launch(command, args, env, log) {
 
 async function end(child) {
   if (child.exitCode !== null || child.signalCode !== null) return;
+  const exited = once(child, 'exit');
   child.kill('SIGTERM');
-  await once(child, 'exit');
+  const stuck = setTimeout(() => child.kill('SIGKILL'), 15_000);
+  await exited;
+  clearTimeout(stuck);
 }
 
 async function until(what, probe, timeoutMs = SLOW_MS) {
@@ -261,6 +264,7 @@ try {
   }
   printTable();
 } finally {
-  for (const child of running) child.kill('SIGKILL');
+  // The client's own exit path stops the core it started; killed outright, it would leave the core running.
+  await Promise.all([...running].map(end));
   rmSync(work, { recursive: true, force: true });
 }
