@@ -93,7 +93,10 @@ test.describe('the logs screen', () => {
     await expect(screen.autoScroll).toHaveAttribute('aria-checked', 'false');
     await screen.list.evaluate((box) => box.scrollTo({ top: 0 }));
     await page.waitForTimeout(1000);
-    expect(await screen.list.evaluate((box) => box.scrollTop)).toBe(0);
+    // The oldest rows still go as new ones come, and the rows drawn anew are measured, so the list
+    // may settle a row or so away, but it no longer heads for the end.
+    const { scrollTop, clientHeight } = await screen.list.evaluate((box) => ({ scrollTop: box.scrollTop, clientHeight: box.clientHeight }));
+    expect(scrollTop).toBeLessThan(clientHeight / 4);
     await screen.autoScroll.click();
 
     // Quiet the core, then clear: the list is empty until the next line comes, which it then shows alone.

@@ -23,7 +23,9 @@ export function LogList({ entries, autoScroll }: { entries: readonly LogEntry[];
   });
 
   useEffect(() => {
-    if (autoScroll && entries.length > 0) virtualizer.scrollToEnd({ behavior: 'smooth' });
+    // Unticked, a scroll to the end still under way must not carry the list off from where the user puts it.
+    if (!autoScroll) virtualizer.cancelScroll();
+    else if (entries.length > 0) virtualizer.scrollToEnd({ behavior: 'smooth' });
   }, [autoScroll, entries, virtualizer]);
 
   return (
