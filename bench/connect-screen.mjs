@@ -4,23 +4,15 @@
 // not change (which should commit nothing). Prints one line per figure.
 //
 // Usage: flock /tmp/quorvel-ports.lock bench/connect-screen.sh [NODES]   (release build by default)
-import { countCommits, DEFAULT_BINARY, summary, until, withSignedInWindow } from './window.mjs';
+import { countCommits, DEFAULT_BINARY, summary, until, watchLargeAnswers, withSignedInWindow } from './window.mjs';
 
 const NODES = Number(process.argv[2] ?? 10000);
 const BINARY = process.env.QUORVEL_BIN ?? DEFAULT_BINARY;
 const QUIET_POLLS = 3;
 const POLL_MS = 5000;
 
-// Notes when each large answer (a selection of many nodes) reaches the page, before the page reads
-// it, and the first frame in which the node picker names a node.
-function watchAnswers(trigger) {
-  const transport = window.qt.webChannelTransport;
-  const deliver = transport.onmessage;
-  window.__benchAnswers = [];
-  transport.onmessage = (message) => {
-    if (typeof message.data === 'string' && message.data.length > 100_000) window.__benchAnswers.push(performance.now());
-    deliver(message);
-  };
+// Notes the first frame in which the node picker names a node.
+function watchShownNode(trigger) {
   const look = (now) => {
     if (/: .*\d/.test(document.querySelector(trigger)?.getAttribute('aria-label') ?? '')) window.__benchShown = now;
     else requestAnimationFrame(look);
@@ -36,7 +28,8 @@ await withSignedInWindow({ name: 'connect', nodes: NODES, binary: BINARY, initSc
   // The selection's answer until the screen shows it, on a fresh page over the running back end.
   await page.reload();
   await until('the page', () => page.evaluate(() => typeof window.qt?.webChannelTransport?.onmessage === 'function'));
-  await page.evaluate(watchAnswers, trigger);
+  await page.evaluate(watchLargeAnswers);
+  await page.evaluate(watchShownNode, trigger);
   await until('the node list after the reload', () => page.evaluate(() => window.__benchShown !== undefined));
   const firstShown = await page.evaluate(() => window.__benchShown - window.__benchAnswers[0]);
   if (!(firstShown >= 0)) throw new Error('the first selection answer arrived before it could be timed; run again');

@@ -4,7 +4,7 @@
 // latency test of the whole main group, during which no frame may take long. Prints one line per figure.
 //
 // Usage: flock /tmp/quorvel-ports.lock bench/proxies-screen.sh [NODES]   (release build by default)
-import { DEFAULT_BINARY, summary, until, withSignedInWindow } from './window.mjs';
+import { DEFAULT_BINARY, summary, until, watchLargeAnswers, withSignedInWindow } from './window.mjs';
 
 const NODES = Number(process.argv[2] ?? 10000);
 const BINARY = process.env.QUORVEL_BIN ?? DEFAULT_BINARY;
@@ -13,8 +13,17 @@ const REFRESHES = 3;
 const LONG_FRAME_MS = 100;
 const BATCH_TIMEOUT_MS = 15 * 60_000;
 
-// Playwright's role queries need newer browser features than the web view has: elements are found by
-// CSS and by their text here.
+// Playwright's role queries and its checks before a click need newer browser features than the web
+// view has: elements are found by CSS and by their text, and clicked from the page.
+function present(page, selector) {
+  return until(selector, () => page.evaluate((css) => !!document.querySelector(css), selector));
+}
+
+async function clickCss(page, selector) {
+  await present(page, selector);
+  await page.evaluate((css) => document.querySelector(css).click(), selector);
+}
+
 function clickByText(page, selector, text) {
   return until(`${selector} "${text}"`, () =>
     page.evaluate(
@@ -26,17 +35,6 @@ function clickByText(page, selector, text) {
       { selector, text },
     ),
   );
-}
-
-// Notes, before the page reads them, when large answers (the proxy list) reach the page.
-function watchAnswers() {
-  const transport = window.qt.webChannelTransport;
-  const deliver = transport.onmessage;
-  window.__benchAnswers = [];
-  transport.onmessage = (message) => {
-    if (typeof message.data === 'string' && message.data.length > 100_000) window.__benchAnswers.push(performance.now());
-    deliver(message);
-  };
 }
 
 // The first frame in which the shown group's rows are drawn after `action` removed them or started a load.
@@ -63,10 +61,11 @@ async function timeShown(page, action, settledText) {
   return shownAfter;
 }
 
-// Radix opens the menu on a pointer press, which only a real click gives.
+// Radix opens the menu on a pointer press or a key, not on a click event.
 async function openSortMenu(page) {
-  await page.click('[role="tabpanel"] button[aria-haspopup="menu"]');
-  await page.waitForSelector('[role="menu"]');
+  await page.focus('[role="tabpanel"] button[aria-haspopup="menu"]');
+  await page.keyboard.press('Enter');
+  await present(page, '[role="menu"]');
 }
 
 // The click on a sort menu item until the first frame whose rows are in the new order.
@@ -113,14 +112,14 @@ await withSignedInWindow({ name: 'proxies', nodes: NODES, binary: BINARY }, asyn
   await clickByText(page, '[role="alertdialog"] button', 'Enable advanced mode');
   const nav = '[data-testid="nav-proxies"]';
   await until('advanced mode', () => page.evaluate((selector) => !document.querySelector(selector).hasAttribute('aria-disabled'), nav));
-  await page.evaluate(watchAnswers);
+  await page.evaluate(watchLargeAnswers);
 
   const members = `${NODES + 2} nodes`;
   const entries = [];
   for (let entry = 0; entry < ENTRIES; entry += 1) {
-    await page.click('[data-testid="nav-connect"]');
-    await page.waitForSelector('#connect-mode-label');
-    entries.push(await timeShown(page, () => page.click(nav), members));
+    await clickCss(page, '[data-testid="nav-connect"]');
+    await present(page, '#connect-mode-label');
+    entries.push(await timeShown(page, () => clickCss(page, nav), members));
   }
   console.log(`${NODES} nodes: proxy list answer to the frame that shows the main group, on entry (${ENTRIES}×): ${summary(entries)}`);
 

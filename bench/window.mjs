@@ -57,6 +57,17 @@ export function countCommits() {
   };
 }
 
+/** In the page: notes in `window.__benchAnswers` when each large answer arrives, before the page reads it. */
+export function watchLargeAnswers() {
+  const transport = window.qt.webChannelTransport;
+  const deliver = transport.onmessage;
+  window.__benchAnswers = [];
+  transport.onmessage = (message) => {
+    if (typeof message.data === 'string' && message.data.length > 100_000) window.__benchAnswers.push(performance.now());
+    deliver(message);
+  };
+}
+
 // Runs before the page's scripts: past the onboarding, in English.
 function startInEnglish() {
   window.localStorage.setItem('quorvel:onboarded', 'true');

@@ -1,13 +1,8 @@
 // @vitest-environment jsdom
-import { QueryClientProvider } from '@tanstack/react-query';
-import { act, renderHook, waitFor } from '@testing-library/react';
-import type { ReactNode } from 'react';
-import { I18nextProvider } from 'react-i18next';
+import { act, waitFor } from '@testing-library/react';
 import { describe, expect, it } from 'vitest';
-import { createI18n } from '../src/i18n';
-import { createQueryClient } from '../src/lib/queryClient';
 import { useProxiesScreen } from '../src/screens/proxies/useProxiesScreen';
-import { SessionProvider } from '../src/state/session';
+import { renderInSession } from './support/renderInSession';
 import { scriptedShellPerTest, type Answer } from './support/scriptedShell';
 
 const shell = scriptedShellPerTest();
@@ -32,16 +27,7 @@ function scriptCore(table: Record<string, Answer>) {
 
 function renderScreen() {
   localStorage.setItem('quorvel:language', 'en-US');
-  const i18n = createI18n();
-  const client = createQueryClient();
-  const wrapper = ({ children }: { children: ReactNode }) => (
-    <I18nextProvider i18n={i18n}>
-      <QueryClientProvider client={client}>
-        <SessionProvider>{children}</SessionProvider>
-      </QueryClientProvider>
-    </I18nextProvider>
-  );
-  return renderHook(() => useProxiesScreen(), { wrapper });
+  return renderInSession(() => useProxiesScreen());
 }
 
 // Listeners register over the channel a moment after the screen mounts; answers come a task later.
