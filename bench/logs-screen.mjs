@@ -54,7 +54,7 @@ await withSignedInWindow(
   { name: 'logs', clientEnv: { STANDIN_LOG_LINES_PER_SECOND: String(LINES) }, initScript: countCommits },
   async ({ page, client }) => {
     await until('the main view', () => page.evaluate(() => !!document.querySelector('[data-testid="nav-logs"]')));
-    await page.click('[data-testid="nav-logs"]');
+    await page.click('[data-testid="nav-logs"]', { force: true });
     await until(`${FULL} entries`, async () => (await entryCount(page)) === FULL);
 
     const pids = renderers(client.pid);

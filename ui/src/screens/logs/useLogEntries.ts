@@ -6,10 +6,14 @@ import { appendEntries, entryFromPayload, MAX_LOG_ENTRIES, type LogEntry } from 
 import { notify } from '../../lib/notify';
 
 const LOG_EVENT = 'mihomo-log';
+// A busy core writes hundreds of lines a second; a redraw for each frame's few lines costs the web
+// engine far more than the lines are worth, so the list takes them in five times a second.
+const TAKE_IN_MS = 200;
+const scheduleTakeIn = (deliver: () => void) => window.setTimeout(deliver, TAKE_IN_MS);
 
 /**
  * The core's output while the screen is open: the newest entries of "mihomo-log", taken in at most
- * once per frame however fast the core writes.
+ * five times a second however fast the core writes.
  */
 export function useLogEntries(): { entries: readonly LogEntry[]; clear: () => void } {
   const [entries, setEntries] = useState<readonly LogEntry[]>([]);
@@ -21,6 +25,8 @@ export function useLogEntries(): { entries: readonly LogEntry[]; clear: () => vo
     let disposed = false;
     const pending = createBatch<LogEntry>((added) => setEntries((held) => appendEntries(held, added)), {
       keep: MAX_LOG_ENTRIES,
+      schedule: scheduleTakeIn,
+      unschedule: window.clearTimeout,
     });
     batch.current = pending;
     const receive = (payload: unknown) => {
