@@ -5,7 +5,8 @@
 //
 // Usage: flock /tmp/quorvel-ports.lock bench/logs-screen.sh [LINES] [SECONDS]   (release build by default)
 import { execFileSync } from 'node:child_process';
-import { readdirSync, readFileSync } from 'node:fs';
+import { readFileSync } from 'node:fs';
+import { tree } from './footprint-procs.mjs';
 import { countCommits, until, withSignedInWindow } from './window.mjs';
 
 const LINES = Number(process.argv[2] ?? 200);
@@ -20,29 +21,8 @@ function stat(pid) {
   return { parent: Number(fields[1]), ticks: Number(fields[11]) + Number(fields[12]) };
 }
 
-function descendants(root) {
-  const parents = new Map();
-  for (const name of readdirSync('/proc')) {
-    if (!/^\d+$/.test(name)) continue;
-    try {
-      parents.set(Number(name), stat(name).parent);
-    } catch {
-      // Gone meanwhile.
-    }
-  }
-  const isBelow = (pid) => {
-    for (let at = parents.get(pid); at !== undefined && at > 1; at = parents.get(at)) if (at === root) return true;
-    return false;
-  };
-  return [...parents.keys()].filter(isBelow);
-}
-
-function renderers(client) {
-  return descendants(client).filter((pid) => {
-    const command = readFileSync(`/proc/${pid}/cmdline`, 'utf8');
-    return command.includes('QtWebEngineProcess') && command.includes('--type=renderer');
-  });
-}
+// The renderers under the client, also those the zygote forks without a command line of their own.
+const renderers = (client) => tree(client).filter(({ role }) => role === 'renderer').map(({ pid }) => pid);
 
 const ticksOf = (pids) => pids.reduce((sum, pid) => sum + stat(pid).ticks, 0);
 
@@ -54,7 +34,8 @@ await withSignedInWindow(
   { name: 'logs', clientEnv: { STANDIN_LOG_LINES_PER_SECOND: String(LINES) }, initScript: countCommits },
   async ({ page, client }) => {
     await until('the main view', () => page.evaluate(() => !!document.querySelector('[data-testid="nav-logs"]')));
-    await page.click('[data-testid="nav-logs"]', { force: true });
+    // Playwright's clicks need APIs that the window's Chromium 102 lacks.
+    await page.evaluate(() => document.querySelector('[data-testid="nav-logs"]').click());
     await until(`${FULL} entries`, async () => (await entryCount(page)) === FULL);
 
     const pids = renderers(client.pid);
