@@ -6,7 +6,7 @@ import type { LogEntry } from '../../lib/logEntries';
 import { LogRow } from './LogRow';
 
 // One line of the list's text; rows are measured once drawn, as messages wrap and keep line breaks.
-const ROW_ESTIMATE = 22;
+const ROW_ESTIMATE = 24;
 const TIME: Intl.DateTimeFormatOptions = { timeStyle: 'medium' };
 
 /** The entries in a scrolling box that only draws the rows in view, following the end while asked to. */
