@@ -37,10 +37,16 @@ function descendants(root) {
   return [...parents.keys()].filter(isBelow);
 }
 
+const commandOf = (pid) => readFileSync(`/proc/${pid}/cmdline`, 'utf8');
+
+// The web engine forks its renderers from its (sandbox) zygote without a new command line, so a
+// renderer is a child of that zygote, or says --type=renderer where it was started afresh.
 function renderers(client) {
+  const isRendererZygote = (command) => command.includes('--type=zygote') && !command.includes('--no-zygote-sandbox');
   return descendants(client).filter((pid) => {
-    const command = readFileSync(`/proc/${pid}/cmdline`, 'utf8');
-    return command.includes('QtWebEngineProcess') && command.includes('--type=renderer');
+    const command = commandOf(pid);
+    if (!command.includes('QtWebEngineProcess')) return false;
+    return command.includes('--type=renderer') || isRendererZygote(commandOf(stat(pid).parent));
   });
 }
 
@@ -53,7 +59,8 @@ const entryCount = (page) =>
 await withWindow({ name: 'logs', clientEnv: { STANDIN_LOG_LINES_PER_SECOND: String(LINES) } }, async ({ page, client, signIn }) => {
   await signIn();
   await until('the main view', () => page.evaluate(() => !!document.querySelector('[data-testid="nav-logs"]')));
-  await page.click('[data-testid="nav-logs"]');
+  // Playwright's own click asks for visibility through an API newer than Chromium 102.
+  await page.evaluate(() => document.querySelector('[data-testid="nav-logs"]').click());
   await until(`${FULL} entries`, async () => (await entryCount(page)) === FULL);
 
   const pids = renderers(client.pid);

@@ -6,10 +6,13 @@ import { appendEntries, entryFromPayload, MAX_LOG_ENTRIES, type LogEntry } from 
 import { notify } from '../../lib/notify';
 
 const LOG_EVENT = 'mihomo-log';
+// A core writing 200 lines a second cost the web engine over 40% of a core when each frame took
+// its lines in; five updates a second read just as live.
+const BATCH_MS = 200;
 
 /**
  * The core's output while the screen is open: the newest entries of "mihomo-log", taken in at most
- * once per frame however fast the core writes.
+ * once per BATCH_MS however fast the core writes.
  */
 export function useLogEntries(): { entries: readonly LogEntry[]; clear: () => void } {
   const [entries, setEntries] = useState<readonly LogEntry[]>([]);
@@ -21,6 +24,8 @@ export function useLogEntries(): { entries: readonly LogEntry[]; clear: () => vo
     let disposed = false;
     const pending = createBatch<LogEntry>((added) => setEntries((held) => appendEntries(held, added)), {
       keep: MAX_LOG_ENTRIES,
+      schedule: (deliver) => window.setTimeout(deliver, BATCH_MS),
+      unschedule: (handle) => window.clearTimeout(handle),
     });
     batch.current = pending;
     const receive = (payload: unknown) => {
