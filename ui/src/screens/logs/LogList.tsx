@@ -1,9 +1,10 @@
 import { useVirtualizer } from '@tanstack/react-virtual';
-import { useEffect, useRef } from 'react';
-import { dateTimeFormat } from '../../lib/dateTimeFormat';
+import { useEffect, useLayoutEffect, useRef, useState } from 'react';
 import { useTranslation } from 'react-i18next';
+import { dateTimeFormat } from '../../lib/dateTimeFormat';
 import type { LogEntry } from '../../lib/logEntries';
 import { LogRow } from './LogRow';
+import { createViewAnchor } from './viewAnchor';
 
 // One line of the list's text; rows are measured once drawn, as messages wrap and keep line breaks.
 const ROW_ESTIMATE = 24;
@@ -21,10 +22,34 @@ export function LogList({ entries, autoScroll }: { entries: readonly LogEntry[];
     overscan: 10,
     getItemKey: (index) => entries[index].id,
   });
+  const [anchor] = useState(createViewAnchor);
+  const rowAt = (offset: number) => {
+    const item = virtualizer.getVirtualItemForOffset(offset);
+    return item && { id: Number(item.key), start: item.start };
+  };
+  // Read from the box itself: the virtualizer learns of a scroll only when its event comes.
+  const noteView = () => {
+    if (scroller.current) anchor.note(scroller.current, rowAt);
+  };
 
   useEffect(() => {
     if (autoScroll && entries.length > 0) virtualizer.scrollToEnd({ behavior: 'smooth' });
   }, [autoScroll, entries, virtualizer]);
+
+  // Unticked: a smooth scroll to the end still under way would carry the view off.
+  useLayoutEffect(() => {
+    const box = scroller.current;
+    if (autoScroll || !box) return;
+    virtualizer.cancelScroll();
+    box.scrollTo({ top: box.scrollTop });
+  }, [autoScroll, virtualizer]);
+
+  useLayoutEffect(() => {
+    const box = scroller.current;
+    if (!box) return;
+    if (!autoScroll) anchor.restore(box, entries, (index) => virtualizer.measurementsCache[index]?.start);
+    anchor.note(box, rowAt);
+  });
 
   return (
     <div
@@ -33,6 +58,7 @@ export function LogList({ entries, autoScroll }: { entries: readonly LogEntry[];
       aria-label={t('logs.subtitle')}
       // A scrolling box must be reachable from the keyboard to be scrolled with it.
       tabIndex={0}
+      onScroll={noteView}
       className="min-h-0 flex-1 overflow-y-auto overscroll-contain rounded-xl border border-border bg-card font-mono text-xs leading-5 focus-visible:outline-none focus-visible:ring-2 focus-visible:ring-primary"
     >
       {entries.length === 0 ? (
