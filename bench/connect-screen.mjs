@@ -4,22 +4,15 @@
 // not change (which should commit nothing). Prints one line per figure.
 //
 // Usage: flock /tmp/quorvel-ports.lock bench/connect-screen.sh [NODES]   (release build by default)
-import { until, withWindow } from './qt-window.mjs';
+import { countCommits, DEFAULT_BINARY, summary, until, watchLargeAnswers, withSignedInWindow } from './window.mjs';
 
 const NODES = Number(process.argv[2] ?? 10000);
+const BINARY = process.env.QUORVEL_BIN ?? DEFAULT_BINARY;
 const QUIET_POLLS = 3;
 const POLL_MS = 5000;
 
-// Notes when each large answer (a selection of many nodes) reaches the page, before the page reads
-// it, and the first frame in which the node picker names a node.
-function watchAnswers(trigger) {
-  const transport = window.qt.webChannelTransport;
-  const deliver = transport.onmessage;
-  window.__benchAnswers = [];
-  transport.onmessage = (message) => {
-    if (typeof message.data === 'string' && message.data.length > 100_000) window.__benchAnswers.push(performance.now());
-    deliver(message);
-  };
+// Notes the first frame in which the node picker names a node.
+function watchShownNode(trigger) {
   const look = (now) => {
     if (/: .*\d/.test(document.querySelector(trigger)?.getAttribute('aria-label') ?? '')) window.__benchShown = now;
     else requestAnimationFrame(look);
@@ -27,14 +20,7 @@ function watchAnswers(trigger) {
   requestAnimationFrame(look);
 }
 
-function summary(values) {
-  const sorted = [...values].sort((a, b) => a - b);
-  const at = (share) => sorted[Math.min(sorted.length - 1, Math.floor(share * sorted.length))];
-  return `median ${at(0.5).toFixed(1)} ms, p90 ${at(0.9).toFixed(1)} ms, max ${sorted[sorted.length - 1].toFixed(1)} ms`;
-}
-
-await withWindow({ name: 'connect', serviceArgs: ['--nodes', String(NODES)] }, async ({ page, signIn }) => {
-  await signIn();
+await withSignedInWindow({ name: 'connect', nodes: NODES, binary: BINARY, initScript: countCommits }, async ({ page }) => {
   const trigger = 'button[aria-haspopup="dialog"]';
   const shownNode = () => page.evaluate((selector) => /: .*\d/.test(document.querySelector(selector)?.getAttribute('aria-label') ?? ''), trigger);
   await until('the first node list', shownNode);
@@ -42,7 +28,8 @@ await withWindow({ name: 'connect', serviceArgs: ['--nodes', String(NODES)] }, a
   // The selection's answer until the screen shows it, on a fresh page over the running back end.
   await page.reload();
   await until('the page', () => page.evaluate(() => typeof window.qt?.webChannelTransport?.onmessage === 'function'));
-  await page.evaluate(watchAnswers, trigger);
+  await page.evaluate(watchLargeAnswers);
+  await page.evaluate(watchShownNode, trigger);
   await until('the node list after the reload', () => page.evaluate(() => window.__benchShown !== undefined));
   const firstShown = await page.evaluate(() => window.__benchShown - window.__benchAnswers[0]);
   if (!(firstShown >= 0)) throw new Error('the first selection answer arrived before it could be timed; run again');

@@ -5,8 +5,9 @@
 //
 // Usage: flock /tmp/quorvel-ports.lock bench/logs-screen.sh [LINES] [SECONDS]   (release build by default)
 import { execFileSync } from 'node:child_process';
-import { readdirSync, readFileSync } from 'node:fs';
-import { until, withWindow } from './qt-window.mjs';
+import { readFileSync } from 'node:fs';
+import { tree } from './footprint-procs.mjs';
+import { countCommits, until, withSignedInWindow } from './window.mjs';
 
 const LINES = Number(process.argv[2] ?? 200);
 const SECONDS = Number(process.argv[3] ?? 30);
@@ -20,35 +21,8 @@ function stat(pid) {
   return { parent: Number(fields[1]), ticks: Number(fields[11]) + Number(fields[12]) };
 }
 
-function descendants(root) {
-  const parents = new Map();
-  for (const name of readdirSync('/proc')) {
-    if (!/^\d+$/.test(name)) continue;
-    try {
-      parents.set(Number(name), stat(name).parent);
-    } catch {
-      // Gone meanwhile.
-    }
-  }
-  const isBelow = (pid) => {
-    for (let at = parents.get(pid); at !== undefined && at > 1; at = parents.get(at)) if (at === root) return true;
-    return false;
-  };
-  return [...parents.keys()].filter(isBelow);
-}
-
-const commandOf = (pid) => readFileSync(`/proc/${pid}/cmdline`, 'utf8');
-
-// The web engine forks its renderers from its (sandbox) zygote without a new command line, so a
-// renderer is a child of that zygote, or says --type=renderer where it was started afresh.
-function renderers(client) {
-  const isRendererZygote = (command) => command.includes('--type=zygote') && !command.includes('--no-zygote-sandbox');
-  return descendants(client).filter((pid) => {
-    const command = commandOf(pid);
-    if (!command.includes('QtWebEngineProcess')) return false;
-    return command.includes('--type=renderer') || isRendererZygote(commandOf(stat(pid).parent));
-  });
-}
+// The renderers under the client, also those the zygote forks without a command line of their own.
+const renderers = (client) => tree(client).filter(({ role }) => role === 'renderer').map(({ pid }) => pid);
 
 const ticksOf = (pids) => pids.reduce((sum, pid) => sum + stat(pid).ticks, 0);
 
@@ -56,29 +30,31 @@ const entryCount = (page) =>
   page.evaluate(() => Number(document.querySelector('[role="listitem"][aria-setsize]')?.getAttribute('aria-setsize') ?? 0));
 
 // The core inherits the client's environment.
-await withWindow({ name: 'logs', clientEnv: { STANDIN_LOG_LINES_PER_SECOND: String(LINES) } }, async ({ page, client, signIn }) => {
-  await signIn();
-  await until('the main view', () => page.evaluate(() => !!document.querySelector('[data-testid="nav-logs"]')));
-  // Playwright's own click asks for visibility through an API newer than Chromium 102.
-  await page.evaluate(() => document.querySelector('[data-testid="nav-logs"]').click());
-  await until(`${FULL} entries`, async () => (await entryCount(page)) === FULL);
+await withSignedInWindow(
+  { name: 'logs', clientEnv: { STANDIN_LOG_LINES_PER_SECOND: String(LINES) }, initScript: countCommits },
+  async ({ page, client }) => {
+    await until('the main view', () => page.evaluate(() => !!document.querySelector('[data-testid="nav-logs"]')));
+    // Playwright's clicks need APIs that the window's Chromium 102 lacks.
+    await page.evaluate(() => document.querySelector('[data-testid="nav-logs"]').click());
+    await until(`${FULL} entries`, async () => (await entryCount(page)) === FULL);
 
-  const pids = renderers(client.pid);
-  if (pids.length === 0) throw new Error('no web engine renderer found below the client');
-  const sample = async () => ({
-    renderer: ticksOf(pids),
-    client: ticksOf([client.pid]),
-    commits: await page.evaluate(() => window.__benchCommits),
-    at: Date.now(),
-  });
-  const before = await sample();
-  await new Promise((resolve) => setTimeout(resolve, SECONDS * 1000));
-  const after = await sample();
-  const elapsed = (after.at - before.at) / 1000;
-  const share = (ticks) => `${((100 * ticks) / TICKS_PER_SECOND / elapsed).toFixed(1)}%`;
+    const pids = renderers(client.pid);
+    if (pids.length === 0) throw new Error('no web engine renderer found below the client');
+    const sample = async () => ({
+      renderer: ticksOf(pids),
+      client: ticksOf([client.pid]),
+      commits: await page.evaluate(() => window.__benchCommits),
+      at: Date.now(),
+    });
+    const before = await sample();
+    await new Promise((resolve) => setTimeout(resolve, SECONDS * 1000));
+    const after = await sample();
+    const elapsed = (after.at - before.at) / 1000;
+    const share = (ticks) => `${((100 * ticks) / TICKS_PER_SECOND / elapsed).toFixed(1)}%`;
 
-  console.log(`logs screen at ${await entryCount(page)} entries, core writing ${LINES} lines/s, over ${elapsed.toFixed(1)} s:`);
-  console.log(`  web engine renderer CPU: ${share(after.renderer - before.renderer)} of one core`);
-  console.log(`  client process CPU: ${share(after.client - before.client)} of one core`);
-  console.log(`  React commits: ${((after.commits - before.commits) / elapsed).toFixed(1)} a second`);
-});
+    console.log(`logs screen at ${await entryCount(page)} entries, core writing ${LINES} lines/s, over ${elapsed.toFixed(1)} s:`);
+    console.log(`  web engine renderer CPU: ${share(after.renderer - before.renderer)} of one core`);
+    console.log(`  client process CPU: ${share(after.client - before.client)} of one core`);
+    console.log(`  React commits: ${((after.commits - before.commits) / elapsed).toFixed(1)} a second`);
+  },
+);

@@ -5,8 +5,10 @@
 #include "app/headless.h"
 #include "command_line.h"
 #include "run_gui.h"
+#include "util/memory.h"
 
 int main(int argc, char** argv) {
+  quorvel::memory::limit_allocator_arenas();
   using quorvel::shell::LaunchMode;
   const std::vector<std::string> args(argv + 1, argv + argc);
   switch (quorvel::shell::launch_mode(args)) {

@@ -15,9 +15,11 @@
 #include "app/application.h"
 #include "app_activation.h"
 #include "app_scheme.h"
+#include "page_lifecycle.h"
 #include "platform/data_dir.h"
 #include "session/panel.h"
 #include "util/log.h"
+#include "util/memory.h"
 #include "web_channel.h"
 #include "web_profile.h"
 
@@ -88,6 +90,13 @@ void QtShell::render_tray(const TrayModel& model) {
 
 void QtShell::show_unless_hidden(bool hidden_to_tray) {
   if (!hidden_to_tray) window_->show();
+  // Owned by the page. Made once the window is shown or known to stay hidden,
+  // so a slow start does not count as time hidden.
+  new PageLifecycle(window_->page(), release_delay_from_environment(), [this] {
+    reattach_web_channel(window_->page());
+    // The engine's side of the page went with the renderer.
+    memory::release_free_memory();
+  });
 }
 
 void QtShell::stop() { queue_.close(); }

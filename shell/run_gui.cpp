@@ -1,6 +1,7 @@
 #include "run_gui.h"
 
 #include <iostream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,7 @@
 
 #include "app/application.h"
 #include "app_scheme.h"
+#include "engine_settings.h"
 #include "gui_application.h"
 #include "platform/data_dir.h"
 #include "platform_start.h"
@@ -39,7 +41,8 @@ void start_successor() {
 }  // namespace
 
 int run_gui(int argc, char** argv) {
-  // Both must precede the application object, as the web engine requires.
+  // All three must precede the application object, as the web engine requires.
+  std::optional<LeanEngineStart> lean_engine(std::in_place);
   register_app_scheme();
   QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
   begin_platform_start();
@@ -58,6 +61,7 @@ int run_gui(int argc, char** argv) {
   if (*role == SingleInstance::Role::Secondary) return 0;
 
   QtShell shell(*data_dir);
+  lean_engine.reset();
   const std::vector<std::string> args(argv + 1, argv + argc);
   Application app(shell, parse_launch_options(args), std::move(launch));
   if (Status started = shell.start(app); !started) return fail_start(started.error().text);

@@ -31,4 +31,10 @@ Status install_web_channel(QWebEnginePage& page, QObject& backend) {
   return {};
 }
 
+void reattach_web_channel(QWebEnginePage& page) {
+  if (auto* channel = page.findChild<QWebChannel*>(QString(), Qt::FindDirectChildrenOnly)) {
+    page.setWebChannel(channel, QWebEngineScript::MainWorld);
+  }
+}
+
 }  // namespace quorvel::shell

@@ -11,4 +11,8 @@ namespace quorvel::shell {
 // Qt's channel client so the page can reach it from its first script on.
 Status install_web_channel(QWebEnginePage& page, QObject& backend);
 
+// Gives a page rebuilt after its renderer was released the channel of
+// install_web_channel back: the engine drops it with the renderer.
+void reattach_web_channel(QWebEnginePage& page);
+
 }  // namespace quorvel::shell

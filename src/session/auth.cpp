@@ -16,6 +16,7 @@
 #include "subscription/subscription.h"
 #include "util/files.h"
 #include "util/log.h"
+#include "util/memory.h"
 
 namespace quorvel {
 namespace {
@@ -92,6 +93,8 @@ Result<nlohmann::ordered_json> login(Context& ctx, const std::string& username, 
   auth.logged_in.set(true);
   auth.save_cookies();
   after_sign_in(ctx, *record);
+  // The download, its parse tree, the patched text and the start's answers are gone now.
+  memory::release_free_memory();
   return record->to_json();
 }
 

@@ -9,6 +9,7 @@
 #include "session/clash.h"
 #include "subscription/subscription.h"
 #include "util/files.h"
+#include "util/memory.h"
 
 namespace quorvel::proxy_mode {
 
@@ -110,7 +111,12 @@ Result<std::shared_ptr<const ProxyConfig>> read_proxy_config(Context& ctx) {
 
 void release_idle_parser_after(Context& ctx, ParserKeeper::Clock::duration wait) {
   ctx.runtime().spawn_after(std::chrono::ceil<std::chrono::milliseconds>(wait), [&ctx] {
-    if (const auto again = ctx.state().proxies_parser.release_when_idle()) release_idle_parser_after(ctx, *again);
+    if (const auto again = ctx.state().proxies_parser.release_when_idle()) {
+      release_idle_parser_after(ctx, *again);
+    } else {
+      // The answers have stopped coming: the parser's buffers and the replies built from them are free.
+      memory::release_free_memory();
+    }
   });
 }
 

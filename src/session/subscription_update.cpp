@@ -17,6 +17,7 @@
 #include "session/subscription_access.h"
 #include "subscription/subscription.h"
 #include "util/files.h"
+#include "util/memory.h"
 #include "util/subprocess.h"
 #include "util/text.h"
 #include "util/utf8.h"
@@ -264,7 +265,10 @@ Status use_direct_inner(Context& ctx, const std::string& reason) {
 
 Result<bool> update_with_request(Context& ctx, const std::optional<std::string>& url, UpdateTrigger trigger) {
   std::lock_guard connection(ctx.state().core.connection_lock);
-  return update_locked(ctx, url, trigger);
+  auto updated = update_locked(ctx, url, trigger);
+  // The download, its parse tree, the patched text and the reload's answers are all gone now.
+  memory::release_free_memory();
+  return updated;
 }
 
 Status validate(Context& ctx, const std::filesystem::path& candidate) {

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { FLAG_CODES, flagCode } from '../src/components/node/flag';
+import { displayedNodeName, FLAG_CODES, flagCode, flagMark } from '../src/components/node/flag';
 import { flagImage } from '../src/components/node/flagImages';
 
 describe('flagCode', () => {
@@ -43,15 +43,35 @@ describe('flagCode', () => {
   });
 });
 
+describe('flagMark and displayedNodeName', () => {
+  it.each([
+    // The country word decides; the leading emoji is not shown a second time.
+    ['🇭🇰 香港 01', { kind: 'image', code: 'hk' }, '香港 01'],
+    // Without a known word the emoji is the flag.
+    ['🇦🇷 Buenos Aires', { kind: 'emoji', emoji: '🇦🇷' }, 'Buenos Aires'],
+    ['日本 🇯🇵', { kind: 'image', code: 'jp' }, '日本 🇯🇵'],
+    ['Direct 🇺🇸', { kind: 'neutral' }, 'Direct 🇺🇸'],
+    ['HK 01', { kind: 'neutral' }, 'HK 01'],
+    // A name that is only a flag keeps it: there would be nothing left to read.
+    ['🇺🇸', { kind: 'neutral' }, '🇺🇸'],
+    ['🇺🇸  ', { kind: 'neutral' }, '🇺🇸  '],
+    // A lone regional indicator is not a flag.
+    ['🇺 US', { kind: 'neutral' }, '🇺 US'],
+    ['', { kind: 'neutral' }, ''],
+  ])('%j shows %j beside %j', (name, mark, shown) => {
+    expect(flagMark(name)).toEqual(mark);
+    expect(displayedNodeName(name)).toBe(shown);
+  });
+});
+
 describe('flagImage', () => {
   it('has an image of its own for every country a name can give', () => {
     const images = FLAG_CODES.map(flagImage);
     expect(new Set(images).size).toBe(FLAG_CODES.length);
-    expect(images).not.toContain(flagImage(null));
-    expect(images.every((image) => image.length > 0)).toBe(true);
+    expect(images.every((image) => image !== null && image.length > 0)).toBe(true);
   });
 
-  it('shows the neutral flag for a code it does not ship', () => {
-    expect(flagImage('zz')).toBe(flagImage(null));
+  it('has none for a code it does not ship', () => {
+    expect(flagImage('zz')).toBeNull();
   });
 });

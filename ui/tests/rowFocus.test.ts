@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { nextFocusedRow, type FocusMove } from '../src/screens/connect/rowFocus';
+import { nextFocusedRow, type FocusMove } from '../src/lib/rowFocus';
 
 const all = () => true;
 const only =

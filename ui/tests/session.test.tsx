@@ -1,13 +1,9 @@
 // @vitest-environment jsdom
-import { QueryClientProvider } from '@tanstack/react-query';
-import { act, renderHook, waitFor } from '@testing-library/react';
-import type { ReactNode } from 'react';
-import { I18nextProvider } from 'react-i18next';
+import { act, waitFor } from '@testing-library/react';
 import { describe, expect, it } from 'vitest';
-import { createI18n } from '../src/i18n';
-import { createQueryClient } from '../src/lib/queryClient';
-import { SessionProvider, useSession } from '../src/state/session';
+import { useSession } from '../src/state/session';
 import { useAccountFeed } from '../src/state/useAccountFeed';
+import { renderInSession } from './support/renderInSession';
 import { answers, scriptedShellPerTest, type Answer } from './support/scriptedShell';
 
 const EMAIL = 'demo@quorvel.test';
@@ -21,16 +17,7 @@ const BOOT: Record<string, Answer> = {
 const shell = scriptedShellPerTest();
 
 function renderSession() {
-  const client = createQueryClient();
-  const i18n = createI18n();
-  const wrapper = ({ children }: { children: ReactNode }) => (
-    <I18nextProvider i18n={i18n}>
-      <QueryClientProvider client={client}>
-        <SessionProvider>{children}</SessionProvider>
-      </QueryClientProvider>
-    </I18nextProvider>
-  );
-  return renderHook(() => ({ session: useSession(), feeds: [useAccountFeed(), useAccountFeed()] }), { wrapper });
+  return renderInSession(() => ({ session: useSession(), feeds: [useAccountFeed(), useAccountFeed()] }));
 }
 
 describe('boot', () => {

@@ -1,7 +1,7 @@
-import { createServer, type Server } from 'node:http';
 import type { Locator, Page } from '@playwright/test';
 import { DEMO_ACCOUNTS, DEMO_PASSWORD, expect, test, type App, type Bridge } from '../support/fixtures';
-import { inspect, LOOKS, startIn } from '../support/inspect';
+import { inspect, LOOKS, serviceColours, startIn } from '../support/inspect';
+import { serveSubscription } from '../support/subscriptionServer';
 
 // The demo service's default subscription, in its order; its nodes answer latency tests, except
 // every fourth, which points at a closed port.
@@ -32,6 +32,8 @@ interface Selection {
 function connectScreen(page: Page) {
   const picker = page.getByRole('button', { name: /^Select Node: / });
   const popup = page.getByRole('dialog');
+  // Rows show a name without its leading flag emoji; the title holds it whole.
+  const titled = (name: string) => page.locator(`[title="${name.replace(/"/g, '\\"')}"]`);
   return {
     connectButton: page.getByRole('button', { name: /^(Connect|Disconnect) proxy$/ }),
     modes: page.getByRole('group', { name: 'Proxy Mode' }),
@@ -39,9 +41,8 @@ function connectScreen(page: Page) {
     popup,
     search: popup.getByRole('searchbox', { name: 'Search nodes...' }),
     rows: popup.getByRole('listitem'),
-    row: (name: string) => popup.getByRole('listitem').filter({ has: page.getByText(name, { exact: true }) }),
-    choose: (name: string) =>
-      popup.getByRole('listitem').filter({ has: page.getByText(name, { exact: true }) }).locator('[data-choose]'),
+    row: (name: string) => popup.getByRole('listitem').filter({ has: titled(name) }),
+    choose: (name: string) => popup.getByRole('listitem').filter({ has: titled(name) }).locator('[data-choose]'),
     updateButton: page.getByRole('button', { name: /^(Update node list|Updating node list…)$/ }),
     notification: (text: string) => page.locator('[data-sonner-toast]').filter({ hasText: text }),
   };
@@ -176,6 +177,9 @@ test.describe('the connect screen', () => {
 
     await openPicker(screen);
     await expect(screen.popup.getByText(`${nodes.length} nodes`)).toBeVisible();
+    // The flag image stands for the name's leading flag emoji, which is not shown a second time.
+    await expect(screen.row(LIVE_NODE).locator(`[title="${LIVE_NODE}"]`)).toHaveText(LIVE_NODE.replace(/^\S+ /, ''));
+    await expect(screen.row(LIVE_NODE).locator('img')).toHaveCount(1);
     await screen.choose(LIVE_NODE).click();
     await expect(screen.popup).toBeHidden();
     await expect(screen.picker).toHaveAccessibleName(`Select Node: ${LIVE_NODE}`);
@@ -341,21 +345,6 @@ test.describe('the connect screen', () => {
   });
 });
 
-/** The congestion colours as the service sent them, as #rrggbb: their contrast is the service's choice. */
-async function serviceColours(page: Page, bridge: Bridge): Promise<string[]> {
-  const online = await bridge.invoke<Record<string, { color: string }>>('fetch_online');
-  const colours = [...new Set(Object.values(online).map((entry) => entry.color))];
-  return page.evaluate(
-    (list) =>
-      list.map((colour) => {
-        const context = document.createElement('canvas').getContext('2d')!;
-        context.fillStyle = colour;
-        return String(context.fillStyle);
-      }),
-    colours,
-  );
-}
-
 for (const look of LOOKS) {
   test(`the connect screen in the ${look.theme} theme in ${look.language}`, async ({ page, app, bridge }) => {
     test.setTimeout(120_000);
@@ -409,27 +398,3 @@ const UNUSUAL_NAMES = [
   '{{programs}} {{error}}',
   'constructor',
 ];
-
-/** A subscription of ordinary nodes with unusual names, served the way a provider serves one. */
-async function serveSubscription(names: string[]): Promise<{ server: Server; url: string }> {
-  const proxies = names.map(
-    (name, index) =>
-      `  - {name: ${JSON.stringify(name)}, type: ss, server: 127.0.0.1, port: ${20000 + index}, cipher: aes-128-gcm, password: "secret"}`,
-  );
-  const yaml = [
-    'mixed-port: 7890',
-    'mode: rule',
-    'proxies:',
-    ...proxies,
-    'proxy-groups:',
-    `  - {name: Proxy, type: select, proxies: [${names.map((name) => JSON.stringify(name)).join(', ')}]}`,
-    'rules:',
-    '  - MATCH,Proxy',
-    '',
-  ].join('\n');
-  const server = createServer((_, response) => response.writeHead(200, { 'Content-Type': 'text/yaml' }).end(yaml));
-  await new Promise<void>((resolve) => server.listen(0, '127.0.0.1', resolve));
-  const address = server.address();
-  if (address === null || typeof address === 'string') throw new Error('the subscription server has no port');
-  return { server, url: `http://127.0.0.1:${address.port}/sub` };
-}

@@ -1,6 +1,7 @@
 import { execFile, type ChildProcess } from 'node:child_process';
 import { once } from 'node:events';
 import { resolve } from 'node:path';
+import { fileURLToPath } from 'node:url';
 import { promisify } from 'node:util';
 
 // The real program on the virtual display, and what the X server can tell about it.
@@ -32,6 +33,11 @@ export async function xOutput(program: string, args: string[]): Promise<string> 
   return stdout;
 }
 
+/** The text on the display's clipboard, as another program pasting it would get it. */
+export function clipboardText(): Promise<string> {
+  return xOutput('xclip', ['-selection', 'clipboard', '-o']);
+}
+
 export interface XWindow {
   mapped: boolean;
   size: string;
@@ -55,4 +61,12 @@ export async function mainWindow(): Promise<XWindow> {
 
 export async function windowMapped(): Promise<boolean> {
   return (await mainWindow()).mapped;
+}
+
+/** Asks the main window to close, as its close button does; with a tray host it hides to the tray. */
+export async function pressCloseButton(): Promise<void> {
+  const info = await xOutput('xwininfo', ['-name', 'Quorvel', '-int']);
+  const id = /Window id: (\d+)/.exec(info)?.[1];
+  if (id === undefined) throw new Error('the main window is not there to close');
+  await promisify(execFile)('python3', [fileURLToPath(new URL('close-window.py', import.meta.url)), id]);
 }

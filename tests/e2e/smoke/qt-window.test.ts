@@ -1,11 +1,12 @@
 import type { ChildProcess } from 'node:child_process';
 import { mkdtemp, rm } from 'node:fs/promises';
+import { createServer } from 'node:net';
 import { tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
 import { chromium, expect, test, type Browser, type Page } from '@playwright/test';
 import { DEMO_ACCOUNTS, DEMO_PASSWORD, startDemoService } from '../support/demoService';
 import { freePort, startLogged, stop, waitUntil } from '../support/processes';
-import { binary, environment, exitStatus, mainWindow, windowMapped } from './desktop';
+import { binary, clipboardText, environment, exitStatus, mainWindow, windowMapped } from './desktop';
 
 // The web engine of Qt 6.4 is Chromium 102, which lacks Element.checkVisibility.
 // Playwright's locator assertions call it as soon as they have to retry, so
@@ -197,6 +198,47 @@ test.describe('the desktop window', () => {
 
     await page.click('[aria-describedby="connect-state"]', { force: true });
     await expect.poll(connectLabel, { timeout: STARTUP_MS }).toMatch(/^(Connect proxy|连接代理)$/);
+  });
+
+  test('copies the core error details to the desktop clipboard', async () => {
+    const { page } = running;
+    // With the core stopped, a listener of our own on its SOCKS port keeps it from starting again.
+    await invokeOwnClient(page, 'stop_clash', {});
+    const holder = createServer();
+    await new Promise<void>((listening) => holder.listen(4781, '127.0.0.1', listening));
+    try {
+      await invokeOwnClient(page, 'start_clash', {});
+      await expect.poll(() => textOf(page, 'core-error-details'), { timeout: STARTUP_MS }).toMatch(/4781/);
+      await clickButton(page, /Copy details|复制详情/);
+      await expect.poll(() => page.evaluate(() => document.querySelector('[data-sonner-toast]')?.textContent ?? '')).toMatch(
+        /Error details copied|错误详情已复制/,
+      );
+      expect(await clipboardText()).toBe(await textOf(page, 'core-error-details'));
+    } finally {
+      await new Promise((closed) => holder.close(closed));
+    }
+    await clickButton(page, /Retry startup|重试启动/);
+    await expect.poll(() => textOf(page, 'core-error-dialog'), { timeout: STARTUP_MS }).toBeNull();
+  });
+
+  test('opens every screen of the window', async () => {
+    const { page } = running;
+    const mainHeading = () => page.evaluate(() => document.querySelector('main h1')?.textContent ?? null);
+    // Advanced routing opens only in advanced mode.
+    await invokeOwnClient(page, 'set_proxy_mode', { mode: 'advanced' });
+    for (const [item, title] of [
+      [/Announcements|公告/, /^(Announcements|公告)$/],
+      [/Advanced Routing|高级分流设置/, /^(Advanced Routing|高级分流设置)$/],
+      [/Settings|设置/, /^(Settings|设置)$/],
+      [/Logs|日志/, /^(Logs|日志)$/],
+      [/Advanced|高级/, /^(Dashboard|仪表盘)$/],
+    ] as const) {
+      await clickButton(page, item);
+      await expect.poll(mainHeading, { timeout: STARTUP_MS }).toMatch(title);
+    }
+    await expect.poll(() => page.evaluate(() => document.body.innerText)).toMatch(/127\.0\.0\.1:4780/);
+    await page.screenshot({ path: resolve('../../build/screenshots/qt-window-dashboard.png') });
+    await invokeOwnClient(page, 'set_proxy_mode', { mode: 'smart' });
   });
 
   test('a second launch exits at once and brings the hidden window back', async ({}, testInfo) => {

@@ -17,15 +17,20 @@ export const DEMO_ACCOUNTS = {
 
 export type DemoAccount = keyof typeof DEMO_ACCOUNTS;
 
+/** This release's version code (3.0.10), as the client sends it to pc-update. */
+export const CLIENT_VERSION_CODE = 30010;
+
+// Every test starts without the service's one-off alert and update offer, whose dialogs would cover
+// the window; the tests of those dialogs switch them on.
+const QUIET_CONTENT = ['--alert', 'hidden', '--latest-version', String(CLIENT_VERSION_CODE)];
+
 /** Starts the demo service on a free port; `clientConfig` receives the file the back end reads. */
 export async function startDemoService(
   clientConfig: string,
   logFile: string,
 ): Promise<{ process: ChildProcess; url: string }> {
-  const child = startLogged(process.execPath, [SERVER, '--port', '0', '--write-client-config', clientConfig], {
-    env: process.env,
-    logFile,
-  });
+  const args = [SERVER, '--port', '0', '--write-client-config', clientConfig, ...QUIET_CONTENT];
+  const child = startLogged(process.execPath, args, { env: process.env, logFile });
   const [, url] = await waitForOutput(child, /demo service listening on (http:\/\/\S+)/, 'the demo service', START_TIMEOUT_MS);
   return { process: child, url };
 }
@@ -34,7 +39,8 @@ export type Fault =
   | { answer: 'normal'; delayMs?: number }
   | { answer: 'status'; status?: number; delayMs?: number }
   | { answer: 'undecodable' | 'not-json'; delayMs?: number }
-  | { answer: 'code'; code: number; info?: string; delayMs?: number };
+  | { answer: 'code'; code: number; info?: string; delayMs?: number }
+  | { answer: 'envelope'; body: unknown; delayMs?: number };
 
 /** The demo service's admin switches. */
 export class DemoService {
@@ -54,6 +60,16 @@ export class DemoService {
     changes: { expiresInDays?: number; classExpire?: string; pcSub?: string; disabled?: boolean },
   ): Promise<void> {
     return this.admin(`accounts/${DEMO_ACCOUNTS[account]}`, changes);
+  }
+
+  /** Whether pc-alert asks to be shown, and the version pc-update offers; `reset` makes both quiet again. */
+  content(changes: { alert?: 'shown' | 'hidden'; latestVersion?: number }): Promise<void> {
+    return this.admin('content', changes);
+  }
+
+  /** Makes the endpoint answer success with `data` in place of its own content. */
+  serve(endpoint: string, data: unknown): Promise<void> {
+    return this.fault(endpoint, { answer: 'envelope', body: { code: 200, info: 'ok', data } });
   }
 
   expireSessions(): Promise<void> {

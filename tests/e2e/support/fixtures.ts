@@ -49,7 +49,8 @@ export class App {
     await this.bridge.invoke('login', { username: DEMO_ACCOUNTS[account], password: DEMO_PASSWORD });
     await this.page.addInitScript(() => window.localStorage.setItem('quorvel:onboarded', 'true'));
     await this.page.goto('/');
-    await expect(this.page.getByRole('navigation')).toBeVisible();
+    // The boot under a sanitizer build on a busy machine can take longer than a single assertion waits.
+    await expect(this.page.getByRole('navigation')).toBeVisible({ timeout: 15_000 });
   }
 
   /** Fills in and sends the sign-in form. */

@@ -137,6 +137,8 @@ export default async function globalSetup(): Promise<() => Promise<void>> {
         QUORVEL_BRIDGE_TOKEN: bridgeToken,
         QUORVEL_SERVICE_CONFIG: serviceConfig,
         QUORVEL_SYSTEM_PROXY: 'none',
+        // Start at login writes its autostart entry here, never into the user's own desktop session.
+        XDG_CONFIG_HOME: join(workDir, 'config'),
       },
       bridgeUrl,
       bridgeToken,

@@ -3,6 +3,7 @@ import { mkdir } from 'node:fs/promises';
 import { join } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { expect, type Page } from '@playwright/test';
+import type { Bridge } from './fixtures';
 
 const SCREENSHOTS = fileURLToPath(new URL('../../../build/screenshots/', import.meta.url));
 
@@ -71,4 +72,19 @@ export async function inspect(
     );
   expect(findings, `${view}: accessibility findings`).toEqual([]);
   expect(await page.locator('body').innerText(), `${view}: untranslated key`).not.toMatch(TEXT_KEY);
+}
+
+/** The congestion colours as the service sent them, as #rrggbb: their contrast is the service's choice. */
+export async function serviceColours(page: Page, bridge: Bridge): Promise<string[]> {
+  const online = await bridge.invoke<Record<string, { color: string }>>('fetch_online');
+  const colours = [...new Set(Object.values(online).map((entry) => entry.color))];
+  return page.evaluate(
+    (list) =>
+      list.map((colour) => {
+        const context = document.createElement('canvas').getContext('2d')!;
+        context.fillStyle = colour;
+        return String(context.fillStyle);
+      }),
+    colours,
+  );
 }

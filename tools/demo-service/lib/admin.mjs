@@ -31,7 +31,7 @@ async function jsonBody(req) {
 }
 
 // relayModes is the live array the relay routes read; reset restores initialRelayModes.
-export function createAdmin({ accounts, sessions, faults, relayModes, initialRelayModes }) {
+export function createAdmin({ accounts, sessions, faults, content, relayModes, initialRelayModes }) {
   const routes = [
     {
       pattern: /^faults\/([^/]+)$/,
@@ -48,6 +48,10 @@ export function createAdmin({ accounts, sessions, faults, relayModes, initialRel
     {
       pattern: /^accounts\/([^/]+)$/,
       run: (email, body) => accounts.update(email, body),
+    },
+    {
+      pattern: /^content$/,
+      run: (_, body) => content.update(body),
     },
     {
       pattern: /^relays\/(\d+)$/,
@@ -74,6 +78,7 @@ export function createAdmin({ accounts, sessions, faults, relayModes, initialRel
       run() {
         faults.clear();
         accounts.reset();
+        content.reset();
         sessions.clear();
         relayModes.splice(0, relayModes.length, ...initialRelayModes);
         return null;

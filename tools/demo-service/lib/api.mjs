@@ -13,7 +13,7 @@ const success = (data) => envelope(200, 'ok', data);
 const SESSION_EXPIRED = envelope(401, '登录已过期，请重新登录');
 const MAX_U32 = 0xffffffff;
 
-export function createApi({ accounts, sessions, faults, baseUrl, responseKey, latestVersion, subscription }) {
+export function createApi({ accounts, sessions, faults, content, baseUrl, responseKey, subscription }) {
   const signedIn = (handler) => (req, url) => {
     const email = sessions.emailOf(req.headers.cookie);
     const account = email === null ? null : accounts.byEmail(email);
@@ -37,7 +37,7 @@ export function createApi({ accounts, sessions, faults, baseUrl, responseKey, la
   function pcUpdate(_account, url) {
     const version = url.searchParams.get('curVersion') ?? '';
     if (!/^\d{1,10}$/.test(version) || Number(version) > MAX_U32) return envelope(400, 'curVersion 参数无效');
-    return success(updateOffer(Number(version), latestVersion));
+    return success(updateOffer(Number(version), content.latestVersion));
   }
 
   function download(req, url) {
@@ -67,7 +67,10 @@ export function createApi({ accounts, sessions, faults, baseUrl, responseKey, la
       name: 'online', method: 'GET', path: '/v1/online', encoded: true,
       handle: signedIn(() => success(onlineEntries(subscription.nodeNames))),
     },
-    { name: 'pc-alert', method: 'GET', path: '/v1/pc-alert', encoded: true, handle: signedIn(() => success(PC_ALERT)) },
+    {
+      name: 'pc-alert', method: 'GET', path: '/v1/pc-alert', encoded: true,
+      handle: signedIn(() => success({ ...PC_ALERT, show: content.alertShown })),
+    },
     { name: 'pc-update', method: 'GET', path: '/v1/pc-update', encoded: true, handle: signedIn(pcUpdate) },
     { name: 'config', method: 'GET', path: '/v1/config', encoded: false, handle: () => ({ value: bootstrapConfig(baseUrl) }) },
     { name: 'sub', method: 'GET', path: '/sub/', prefix: true, encoded: false, handle: download },

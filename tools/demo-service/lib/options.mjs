@@ -1,4 +1,5 @@
 import { parseArgs } from 'node:util';
+import { ALERT_MODES } from './content-switches.mjs';
 import { RELAY_MODES } from './relays.mjs';
 
 const DEFAULTS = Object.freeze({
@@ -12,6 +13,7 @@ const DEFAULTS = Object.freeze({
   relayKey: 'QuorvelRelay',
   responseKey: 'VelmoraTusk',
   latestVersion: 30011,
+  alert: 'shown',
 });
 
 const FLAGS = {
@@ -25,6 +27,7 @@ const FLAGS = {
   'relay-key': { type: 'string' },
   'response-key': { type: 'string' },
   'latest-version': { type: 'string' },
+  alert: { type: 'string' },
   help: { type: 'boolean' },
 };
 
@@ -53,6 +56,10 @@ function relayModes(flag, text) {
   return { value: modes };
 }
 
+function alertMode(flag, text) {
+  return ALERT_MODES.includes(text) ? { value: text } : { error: `--${flag} must be one of ${ALERT_MODES.join(', ')}` };
+}
+
 function nonEmpty(flag, text) {
   return text === '' ? { error: `--${flag} must not be empty` } : { value: text };
 }
@@ -68,6 +75,7 @@ const CONVERTERS = {
   'relay-key': ['relayKey', nonEmpty],
   'response-key': ['responseKey', nonEmpty],
   'latest-version': ['latestVersion', (flag, text) => integerIn(flag, text, 0, 0xffffffff)],
+  alert: ['alert', alertMode],
 };
 
 // Returns { options }, { help: true } or { error }.
@@ -102,4 +110,5 @@ export const USAGE = `usage: node server.mjs [options]
   --relay-key KEY              key of encoded relay answers (default ${DEFAULTS.relayKey})
   --response-key KEY           key of encoded API answers (default ${DEFAULTS.responseKey})
   --latest-version N           version code offered by pc-update (default ${DEFAULTS.latestVersion})
+  --alert MODE                 whether pc-alert asks to be shown: ${ALERT_MODES.join(' or ')} (default ${DEFAULTS.alert})
 `;

@@ -4,6 +4,7 @@ import { AccountStore } from './accounts.mjs';
 import { ADMIN_PREFIX, createAdmin } from './admin.mjs';
 import { createApi } from './api.mjs';
 import { clashSubscription } from './clash-yaml.mjs';
+import { ContentSwitches } from './content-switches.mjs';
 import { LOGIN_BACKGROUND_PATH, LOGIN_BACKGROUND_SVG } from './content.mjs';
 import { FaultTable } from './faults.mjs';
 import { send } from './http-io.mjs';
@@ -58,12 +59,10 @@ export async function startDemoService(options) {
   const accounts = new AccountStore(baseUrl);
   const sessions = new SessionStore();
   const faults = new FaultTable();
+  const content = new ContentSwitches({ alert: options.alert, latestVersion: options.latestVersion });
   const relayModes = [...options.relays];
-  const api = createApi({
-    accounts, sessions, faults, baseUrl, subscription,
-    responseKey: options.responseKey, latestVersion: options.latestVersion,
-  });
-  const handleAdmin = createAdmin({ accounts, sessions, faults, relayModes, initialRelayModes: options.relays });
+  const api = createApi({ accounts, sessions, faults, content, baseUrl, subscription, responseKey: options.responseKey });
+  const handleAdmin = createAdmin({ accounts, sessions, faults, content, relayModes, initialRelayModes: options.relays });
 
   function answerRelay(req, res, number) {
     const mode = relayModes[number - 1];

@@ -114,6 +114,30 @@ describe('fault switches', () => {
     });
   }
 
+  test('the content switch hides the alert and moves the offered version until reset', async () => {
+    const alert = () => getEnvelope(`${service.baseUrl}/v1/pc-alert`, cookie);
+    const offer = (version) => getEnvelope(`${service.baseUrl}/v1/pc-update?curVersion=${version}`, cookie);
+    assert.equal((await alert()).data.show, true);
+    assert.equal((await offer(30010)).data.update, true);
+
+    assert.deepEqual(await service.admin('content', { alert: 'hidden', latestVersion: 30010 }), { status: 200, json: { ok: true } });
+    const hidden = (await alert()).data;
+    assert.equal(hidden.show, false);
+    assert.ok(hidden.title.length > 0, 'a hidden alert keeps its title');
+    assert.equal((await offer(30010)).data.update, false);
+    assert.equal((await offer(30009)).data.update, true);
+
+    // A change of one field leaves the other as it was.
+    await service.admin('content', { latestVersion: 30100 });
+    assert.equal((await alert()).data.show, false);
+    assert.match((await offer(30010)).data['mac-intel'], /\/3\.1\.0\//);
+
+    await service.admin('reset');
+    ({ cookie } = await login(service.baseUrl, 'demo@quorvel.test'));
+    assert.equal((await alert()).data.show, true);
+    assert.match((await offer(30010)).data['mac-intel'], /\/3\.0\.11\//);
+  });
+
   test('expiring sessions makes signed-in requests answer 401', async () => {
     await service.admin('sessions/expire');
     assert.equal((await getEnvelope(`${service.baseUrl}/v1/anno`, cookie)).code, 401);
@@ -128,6 +152,10 @@ describe('fault switches', () => {
     ['accounts/demo@quorvel.test', { plan: 2 }, 400, /^unknown account field "plan"$/],
     ['relays/9', { mode: 'plain' }, 400, /^no relay 9 \(relays 1 to 4\)$/],
     ['relays/1', { mode: 'loud' }, 400, /^unknown relay mode "loud"/],
+    ['content', { alert: 'maybe' }, 400, /^invalid value for content field "alert"$/],
+    ['content', { latestVersion: -1 }, 400, /^invalid value for content field "latestVersion"$/],
+    ['content', { latestVersion: 30012, banner: true }, 400, /^unknown content field "banner"$/],
+    ['content', [], 400, /^content changes must be a JSON object$/],
     ['teleport', {}, 404, /^unknown admin switch "teleport"$/],
   ];
   for (const [route, body, status, error] of refusals) {
@@ -141,5 +169,23 @@ describe('fault switches', () => {
   test('admin switches take POST only', async () => {
     const response = await fetch(`${service.baseUrl}/__admin/reset`);
     assert.equal(response.status, 405);
+  });
+});
+
+describe('content flags at start', () => {
+  let service;
+  before(async () => { service = await startService(['--alert', 'hidden', '--latest-version', '30010']); });
+  after(() => service.stop());
+
+  test('are what reset returns to', async () => {
+    await service.admin('content', { alert: 'shown', latestVersion: 30011 });
+    await service.admin('reset');
+    const { cookie } = await login(service.baseUrl, 'demo@quorvel.test');
+    assert.equal((await getEnvelope(`${service.baseUrl}/v1/pc-alert`, cookie)).data.show, false);
+    assert.equal((await getEnvelope(`${service.baseUrl}/v1/pc-update?curVersion=30010`, cookie)).data.update, false);
+  });
+
+  test('refuse an unknown alert mode', async () => {
+    await assert.rejects(startService(['--alert', 'loud']), /--alert must be one of shown, hidden/);
   });
 });

@@ -5,9 +5,12 @@ import type { Theme } from '../lib/theme';
 import { ScreenNavigation } from '../screens/navigation';
 import { SCREENS, type ScreenId } from '../screens/registry';
 import { useSession } from '../state/session';
+import { UpdateContext } from '../state/updateContext';
 import { useAccountFeed } from '../state/useAccountFeed';
 import { useAppState } from '../state/useAppState';
+import { useUpdateCheck } from '../state/useUpdateCheck';
 import { AccountDisabledDialog } from './AccountDisabledDialog';
+import { ServiceDialogs } from './ServiceDialogs';
 import { Sidebar } from './Sidebar';
 
 /** Advanced routing only exists in advanced mode; leaving that mode (also from the tray) leaves the screen. */
@@ -18,6 +21,7 @@ export function shownScreen(active: ScreenId, advancedMode: boolean): ScreenId {
 export function MainView({ theme, onToggleTheme }: { theme: Theme; onToggleTheme: () => void }) {
   const session = useSession();
   const feed = useAccountFeed();
+  const updates = useUpdateCheck(session.account !== null);
   const { state } = useAppState();
   const [active, setActive] = useState<ScreenId>('connect');
   const advancedMode = state.proxyMode === 'advanced';
@@ -28,33 +32,36 @@ export function MainView({ theme, onToggleTheme }: { theme: Theme; onToggleTheme
   const Screen = SCREENS[shown];
   const signOut = () => void session.signOut();
   return (
-    <TooltipProvider delayDuration={200}>
-      <div className="flex h-screen overflow-hidden">
-        <Sidebar
-          active={shown}
-          onNavigate={setActive}
-          advancedMode={advancedMode}
-          account={feed.account}
-          levelDesc={session.bootstrap?.levelDesc}
-          onSignOut={signOut}
-          theme={theme}
-          onToggleTheme={onToggleTheme}
-        />
-        <main className="flex-1 overflow-y-auto">
-          <Suspense
-            fallback={
-              <div className="flex h-full items-center justify-center text-primary">
-                <Spinner className="h-6 w-6" />
-              </div>
-            }
-          >
-            <ScreenNavigation.Provider value={setActive}>
-              <Screen key={shown} />
-            </ScreenNavigation.Provider>
-          </Suspense>
-        </main>
-      </div>
-      <AccountDisabledDialog message={session.disabledMessage} onSignOut={signOut} />
-    </TooltipProvider>
+    <UpdateContext.Provider value={updates}>
+      <TooltipProvider delayDuration={200}>
+        <div className="flex h-screen overflow-hidden">
+          <Sidebar
+            active={shown}
+            onNavigate={setActive}
+            advancedMode={advancedMode}
+            account={feed.account}
+            levelDesc={session.bootstrap?.levelDesc}
+            onSignOut={signOut}
+            theme={theme}
+            onToggleTheme={onToggleTheme}
+          />
+          <main className="flex-1 overflow-y-auto">
+            <Suspense
+              fallback={
+                <div className="flex h-full items-center justify-center text-primary">
+                  <Spinner className="h-6 w-6" />
+                </div>
+              }
+            >
+              <ScreenNavigation.Provider value={setActive}>
+                <Screen key={shown} />
+              </ScreenNavigation.Provider>
+            </Suspense>
+          </main>
+        </div>
+        <ServiceDialogs alert={feed.alert} />
+        <AccountDisabledDialog message={session.disabledMessage} onSignOut={signOut} />
+      </TooltipProvider>
+    </UpdateContext.Provider>
   );
 }

@@ -23,3 +23,7 @@ export const openPanel = (path: string) => invoke<null>('open_panel', { path });
 export const getSavedPassword = (email: string) => invoke<string | null>('get_saved_password', { email });
 export const savePassword = (email: string, password: string) => invoke<null>('save_password', { email, password });
 export const deleteSavedPassword = (email: string) => invoke<null>('delete_saved_password', { email });
+
+export const getUpdatePlatform = () => invoke<unknown>('get_update_platform');
+export const fetchPcUpdate = (curVersion: number) => invoke<unknown>('fetch_pc_update', { curVersion });
+export const openExternal = (url: string) => invoke<null>('open_external', { url });

@@ -29,3 +29,35 @@ export function flagCode(nodeName: string): string | null {
   const found = COUNTRY_WORDS.find(([word]) => nodeName.includes(word));
   return found ? found[1] : null;
 }
+
+// A flag emoji is a pair of regional indicator symbols (U+1F1E6 to U+1F1FF).
+const LEADING_FLAG_EMOJI = /^(\uD83C[\uDDE6-\uDDFF]){2}\s*/;
+
+/** The flag emoji a node name begins with, if any, and the rest of the name after it. */
+export function leadingFlagEmoji(nodeName: string): { emoji: string; rest: string } | null {
+  const match = LEADING_FLAG_EMOJI.exec(nodeName);
+  if (!match) return null;
+  const rest = nodeName.slice(match[0].length);
+  return rest.trim() === '' ? null : { emoji: match[0].trim(), rest };
+}
+
+export type FlagMark = { kind: 'image'; code: string } | { kind: 'emoji'; emoji: string } | { kind: 'neutral' };
+
+/**
+ * What the flag beside a node shows: the country its name mentions, else the flag emoji the name
+ * begins with, else a neutral mark.
+ */
+export function flagMark(nodeName: string): FlagMark {
+  const code = flagCode(nodeName);
+  if (code !== null) return { kind: 'image', code };
+  const leading = leadingFlagEmoji(nodeName);
+  return leading ? { kind: 'emoji', emoji: leading.emoji } : { kind: 'neutral' };
+}
+
+/**
+ * The name as a row shows it beside its flag: a leading flag emoji is already the flag, so it is
+ * not shown twice. The full name stays the row's tooltip and accessible name.
+ */
+export function displayedNodeName(nodeName: string): string {
+  return leadingFlagEmoji(nodeName)?.rest ?? nodeName;
+}

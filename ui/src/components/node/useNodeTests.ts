@@ -3,7 +3,8 @@ import { invoke } from '../../lib/backend';
 
 const NONE: ReadonlySet<string> = new Set();
 
-async function measureDelay(name: string): Promise<number> {
+/** One node's latency by `test_delay`: milliseconds, or -1 when the test or the call fails. */
+export async function measureDelay(name: string): Promise<number> {
   try {
     const delay = await invoke<unknown>('test_delay', { name });
     return typeof delay === 'number' && Number.isFinite(delay) ? delay : -1;

@@ -1,28 +1,12 @@
 import { useVirtualizer } from '@tanstack/react-virtual';
-import { Search } from 'lucide-react';
-import { useCallback, useEffect, useMemo, useRef, useState, type KeyboardEvent } from 'react';
+import { useMemo, useRef, useState } from 'react';
 import { useTranslation } from 'react-i18next';
-import type { Congestion } from '../../components/node/CongestionMark';
+import { congestionOf, type Congestion } from '../../components/node/CongestionMark';
+import { NodeSearchField } from '../../components/node/NodeSearchField';
+import { useArrowRowFocus } from '../../hooks/useArrowRowFocus';
 import { matchingNodes } from './nodeSearch';
 import { NodeRow, ROW_HEIGHT } from './NodeRow';
-import { nextFocusedRow, type FocusMove } from './rowFocus';
 import type { Delays, SelectionNode } from './selection';
-
-const KEY_MOVES: Record<string, FocusMove> = { ArrowDown: 'down', ArrowUp: 'up' };
-// A row scrolled into view appears a frame or two later; give up well before anyone notices.
-const FOCUS_ATTEMPTS = 10;
-
-function congestionOf(map: Record<string, Congestion>, name: string): Congestion | undefined {
-  // Node names are arbitrary text: "constructor" must not find Object's own member.
-  return Object.prototype.hasOwnProperty.call(map, name) ? map[name] : undefined;
-}
-
-function focusedRow(list: HTMLElement | null): number | null {
-  const active = document.activeElement;
-  if (!list || !(active instanceof HTMLElement) || !list.contains(active)) return null;
-  const row = active.closest<HTMLElement>('[data-row]')?.dataset.row;
-  return row === undefined ? null : Number(row);
-}
 
 /** The search field and the virtual list of the node picker, with arrow keys moving between rows. */
 export function NodeBrowser({
@@ -58,49 +42,14 @@ export function NodeBrowser({
     getItemKey: (index) => shown[index].name,
   });
 
-  const [focusTarget, setFocusTarget] = useState<{ row: number } | null>(null);
-  useEffect(() => {
-    if (!focusTarget) return;
-    let attempts = 0;
-    let frame = 0;
-    const tryFocus = () => {
-      const button = scroller.current?.querySelector<HTMLButtonElement>(`[data-row="${focusTarget.row}"] [data-choose]`);
-      if (button) button.focus({ preventScroll: true });
-      else if (++attempts < FOCUS_ATTEMPTS) frame = requestAnimationFrame(tryFocus);
-    };
-    tryFocus();
-    return () => cancelAnimationFrame(frame);
-  }, [focusTarget]);
-
-  const onKeyDown = useCallback(
-    (event: KeyboardEvent) => {
-      const move = KEY_MOVES[event.key];
-      if (!move) return;
-      event.preventDefault();
-      const next = nextFocusedRow(focusedRow(scroller.current), move, shown.length, () => !disabled);
-      if (next === null) return;
-      virtualizer.scrollToIndex(next, { align: 'auto' });
-      // A new object each time, so moving to the same row again still focuses it.
-      setFocusTarget({ row: next });
-    },
-    [disabled, shown.length, virtualizer],
-  );
+  const onKeyDown = useArrowRowFocus(scroller, virtualizer, shown.length, !disabled);
 
   const empty = nodes.length === 0 ? t('connect.noNodes') : t('connect.noMatchingNodes');
 
   return (
     <div className="flex min-h-0 flex-1 flex-col" onKeyDown={onKeyDown}>
-      <div className="relative px-3 pb-2">
-        <Search aria-hidden="true" className="pointer-events-none absolute left-5 top-2.5 h-4 w-4 text-muted-foreground" />
-        <input
-          type="search"
-          autoFocus
-          value={search}
-          onChange={(event) => setSearch(event.target.value)}
-          placeholder={t('proxies.search')}
-          aria-label={t('proxies.search')}
-          className="h-9 w-full rounded-md border border-border bg-background pl-8 pr-2 text-sm placeholder:text-muted-foreground focus:outline-none focus-visible:ring-2 focus-visible:ring-primary"
-        />
+      <div className="flex px-3 pb-2">
+        <NodeSearchField value={search} onChange={setSearch} autoFocus />
       </div>
       {shown.length === 0 ? (
         <p role="status" className="px-4 py-8 text-center text-sm text-muted-foreground">

@@ -4,7 +4,8 @@ import { useEffect, useRef } from 'react';
 import { useTranslation } from 'react-i18next';
 import type { Congestion } from '../../components/node/CongestionMark';
 import { DelayBadge } from '../../components/node/DelayBadge';
-import { FlagIcon } from '../../components/node/FlagIcon';
+import { displayedNodeName } from '../../components/node/flag';
+import { FlagIcon, NeutralFlag } from '../../components/node/FlagIcon';
 import { TooltipButton } from '../../components/node/TooltipButton';
 import { Spinner } from '../../components/Spinner';
 import { NodeBrowser } from './NodeBrowser';
@@ -52,7 +53,9 @@ export function NodePicker({
     ? t('connect.managedByGroups')
     : loading
       ? t('connect.loadingNodes')
-      : selected || t('connect.chooseNode');
+      : selected
+        ? displayedNodeName(selected)
+        : t('connect.chooseNode');
   const showsNode = !advanced && !loading && !!selected;
   const selectedDelay = selected ? delays.get(selected) : undefined;
 
@@ -70,10 +73,10 @@ export function NodePicker({
       <div className="relative w-full">
         <Popover.Trigger
           disabled={disabled}
-          aria-label={`${t('connect.selectNode')}: ${value}`}
+          aria-label={`${t('connect.selectNode')}: ${showsNode ? selected : value}`}
           className="flex min-h-[80px] w-full items-center gap-3 rounded-xl border border-border bg-card px-4 py-3 text-left shadow-sm transition-colors enabled:hover:border-primary/60 focus-visible:outline-none focus-visible:ring-2 focus-visible:ring-primary disabled:cursor-not-allowed disabled:opacity-70"
         >
-          <FlagIcon nodeName={showsNode ? selected : ''} size="large" />
+          {showsNode ? <FlagIcon nodeName={selected} size="large" /> : <NeutralFlag size="large" />}
           <span className="min-w-0 flex-1">
             <span className="block text-xs text-muted-foreground">{t('connect.currentNode')}</span>
             <span dir="auto" title={showsNode ? selected : undefined} className="mt-0.5 block truncate font-medium">

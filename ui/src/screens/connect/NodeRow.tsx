@@ -2,6 +2,7 @@ import { Check } from 'lucide-react';
 import { memo } from 'react';
 import { CongestionMark, type Congestion } from '../../components/node/CongestionMark';
 import { DelayBadge } from '../../components/node/DelayBadge';
+import { displayedNodeName } from '../../components/node/flag';
 import { FlagIcon } from '../../components/node/FlagIcon';
 import { NodeTestButton } from '../../components/node/NodeTestButton';
 import { Spinner } from '../../components/Spinner';
@@ -60,7 +61,7 @@ export const NodeRow = memo(function NodeRow({
         <FlagIcon nodeName={name} />
         <span className="min-w-0 flex-1">
           <span dir="auto" title={name} className="block truncate text-sm">
-            {name}
+            {displayedNodeName(name)}
           </span>
           <CongestionMark congestion={congestion} />
         </span>

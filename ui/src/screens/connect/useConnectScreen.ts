@@ -2,6 +2,7 @@ import { isCancelledError, useQuery, useQueryClient } from '@tanstack/react-quer
 import { useCallback, useEffect, useLayoutEffect, useRef, useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import { useBackendEvents } from '../../hooks/useBackendEvents';
+import { useStableHandler } from '../../hooks/useStableHandler';
 import { isRunning, startClash } from '../../lib/commands';
 import { errorText } from '../../lib/errors';
 import { notify } from '../../lib/notify';
@@ -30,15 +31,6 @@ function displayStateOf(action: Action | null, connected: boolean): DisplayState
   return connected ? 'connected' : 'disconnected';
 }
 
-/** A function that keeps its identity across renders and always runs the latest handler. */
-function useStableHandler<A extends unknown[], R>(handler: (...args: A) => R): (...args: A) => R {
-  const latest = useRef(handler);
-  useLayoutEffect(() => {
-    latest.current = handler;
-  });
-  return useCallback((...args: A) => latest.current(...args), []);
-}
-
 /** The connect screen's state and actions: what the core, the mode and the node are, and changing them. */
 export function useConnectScreen() {
   const { t } = useTranslation();
@@ -53,6 +45,12 @@ export function useConnectScreen() {
   const [loading, setLoading] = useState(true);
   const [delays, setDelays] = useState(NO_DELAYS);
   const [confirmingAdvanced, setConfirmingAdvanced] = useState(false);
+  // What the screen shows, for the poll listener: a state setter called with an unchanged value
+  // can still commit a render while the node list is open, once for every poll.
+  const shown = useRef({ loading, delays });
+  useLayoutEffect(() => {
+    shown.current = { loading, delays };
+  }, [loading, delays]);
   const [pickerOpen, setPickerOpen] = useState(false);
 
   const heldSelection = useCallback(
@@ -86,9 +84,11 @@ export function useConnectScreen() {
         if (event.type !== 'updated' || event.query.queryKey[0] !== SELECTION_KEY[0]) return;
         const { action: change } = event;
         if (change.type !== 'success' && change.type !== 'error') return;
-        if (!actionRunning.current) setLoading(false);
+        if (!actionRunning.current && shown.current.loading) setLoading(false);
         const applied = change.type === 'success' ? (change.data as ProxySelection | null) : null;
-        if (applied) setDelays((known) => withRecordedDelays(known, applied.nodes));
+        if (applied && withRecordedDelays(shown.current.delays, applied.nodes) !== shown.current.delays) {
+          setDelays((known) => withRecordedDelays(known, applied.nodes));
+        }
       }),
     [queryClient],
   );

@@ -1,5 +1,6 @@
 import { useTranslation } from 'react-i18next';
 import { ScreenHeader } from '../../components/ScreenHeader';
+import { UpdateCard } from '../../components/update/UpdateCard';
 import { useSession } from '../../state/session';
 import { useAccountFeed } from '../../state/useAccountFeed';
 import { AboutCard } from './AboutCard';
@@ -32,6 +33,7 @@ export function DashboardScreen() {
         {/* The update card, when one is offered, follows the about card in this row; alone, the about card takes the whole row. */}
         <div className="contents">
           <AboutCard coreVersion={dashboard.coreVersion} className="lg:col-span-2 lg:last:col-span-3" />
+          <UpdateCard />
         </div>
         <TrafficCard reading={dashboard.reading} className="lg:col-span-3" />
       </div>

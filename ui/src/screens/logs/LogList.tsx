@@ -36,7 +36,7 @@ export function LogList({ entries, autoScroll }: { entries: readonly LogEntry[];
     if (autoScroll && entries.length > 0) virtualizer.scrollToEnd({ behavior: 'smooth' });
   }, [autoScroll, entries, virtualizer]);
 
-  // Unticked: a smooth scroll to the end still under way would carry the view off.
+  // Unticked, a smooth scroll to the end still under way must not carry the list off from where the user puts it.
   useLayoutEffect(() => {
     const box = scroller.current;
     if (autoScroll || !box) return;

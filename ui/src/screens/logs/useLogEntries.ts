@@ -6,13 +6,14 @@ import { appendEntries, entryFromPayload, MAX_LOG_ENTRIES, type LogEntry } from 
 import { notify } from '../../lib/notify';
 
 const LOG_EVENT = 'mihomo-log';
-// A core writing 200 lines a second cost the web engine over 40% of a core when each frame took
-// its lines in; five updates a second read just as live.
-const BATCH_MS = 200;
+// A busy core writes hundreds of lines a second; a redraw for each frame's few lines costs the web
+// engine far more than the lines are worth, so the list takes them in five times a second.
+const TAKE_IN_MS = 200;
+const scheduleTakeIn = (deliver: () => void) => window.setTimeout(deliver, TAKE_IN_MS);
 
 /**
  * The core's output while the screen is open: the newest entries of "mihomo-log", taken in at most
- * once per BATCH_MS however fast the core writes.
+ * five times a second however fast the core writes.
  */
 export function useLogEntries(): { entries: readonly LogEntry[]; clear: () => void } {
   const [entries, setEntries] = useState<readonly LogEntry[]>([]);
@@ -24,8 +25,8 @@ export function useLogEntries(): { entries: readonly LogEntry[]; clear: () => vo
     let disposed = false;
     const pending = createBatch<LogEntry>((added) => setEntries((held) => appendEntries(held, added)), {
       keep: MAX_LOG_ENTRIES,
-      schedule: (deliver) => window.setTimeout(deliver, BATCH_MS),
-      unschedule: (handle) => window.clearTimeout(handle),
+      schedule: scheduleTakeIn,
+      unschedule: window.clearTimeout,
     });
     batch.current = pending;
     const receive = (payload: unknown) => {

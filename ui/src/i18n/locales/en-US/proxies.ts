@@ -13,6 +13,7 @@ export default {
   sortName: 'Name',
   sortDelay: 'Delay',
   sortCongestion: 'Congestion',
+  stopTest: 'Stop test',
   switchedTo: 'Switched to {{name}}',
   delayTestDone: 'Delay test complete: {{name}}',
 } as const;

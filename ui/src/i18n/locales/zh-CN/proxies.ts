@@ -13,6 +13,7 @@ export default {
   sortName: '名称',
   sortDelay: '延迟',
   sortCongestion: '拥堵',
+  stopTest: '停止测试',
   switchedTo: '已切换至 {{name}}',
   delayTestDone: '延迟测试完成:{{name}}',
 } as const;

@@ -1,6 +1,6 @@
-// What the benchmarks of the real Qt window share: the demo service and the client started in a
-// scratch directory, the page reached through the web view's debugging port, the count of React
-// commits, and signing in.
+// What the benchmarks of the real Qt window share: the demo service with a large subscription, the
+// client on a private data directory with the web view's debugging port open, the page reached
+// through that port, and the sign-in. Each benchmark prints its own figures.
 import { spawn } from 'node:child_process';
 import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { createServer } from 'node:net';
@@ -12,8 +12,9 @@ import { chromium } from '../tests/e2e/node_modules/playwright/index.mjs';
 const ROOT = fileURLToPath(new URL('..', import.meta.url));
 const SERVER = join(ROOT, 'tools/demo-service/server.mjs');
 const APP_URL = 'quorvel://app/';
-export const BINARY = process.env.QUORVEL_BIN ?? join(ROOT, 'build/release/bin/quorvel');
-export const SLOW_MS = 180_000;
+const SLOW_MS = 180_000;
+
+export const DEFAULT_BINARY = join(ROOT, 'build/release/bin/quorvel');
 
 export async function until(what, probe, timeoutMs = SLOW_MS) {
   const deadline = Date.now() + timeoutMs;
@@ -33,8 +34,14 @@ async function freePort() {
   return port;
 }
 
+export function summary(values) {
+  const sorted = [...values].sort((a, b) => a - b);
+  const at = (share) => sorted[Math.min(sorted.length - 1, Math.floor(share * sorted.length))];
+  return `median ${at(0.5).toFixed(1)} ms, p90 ${at(0.9).toFixed(1)} ms, max ${sorted[sorted.length - 1].toFixed(1)} ms`;
+}
+
 // Counts React commits from before the page's scripts run, the way developer tools are told of them.
-function countCommits() {
+export function countCommits() {
   window.__benchCommits = 0;
   window.__REACT_DEVTOOLS_GLOBAL_HOOK__ = {
     renderers: new Map(),
@@ -48,24 +55,35 @@ function countCommits() {
     onPostCommitFiberRoot() {},
     checkDCE() {},
   };
+}
+
+/** In the page: notes in `window.__benchAnswers` when each large answer arrives, before the page reads it. */
+export function watchLargeAnswers() {
+  const transport = window.qt.webChannelTransport;
+  const deliver = transport.onmessage;
+  window.__benchAnswers = [];
+  transport.onmessage = (message) => {
+    if (typeof message.data === 'string' && message.data.length > 100_000) window.__benchAnswers.push(performance.now());
+    deliver(message);
+  };
+}
+
+// Runs before the page's scripts: past the onboarding, in English.
+function startInEnglish() {
   window.localStorage.setItem('quorvel:onboarded', 'true');
   window.localStorage.setItem('quorvel:language', 'en-US');
 }
 
-async function stopAll(children) {
-  for (const child of children.reverse()) child.kill('SIGTERM');
-  await new Promise((resolve) => setTimeout(resolve, 2000));
-}
-
 /**
- * Runs `measure(window)` against the demo service (started with `serviceArgs`) and the client
- * (with `clientEnv` added to its environment), their logs in a scratch directory kept only while
- * it runs. `window` has the `page` (counting commits in `window.__benchCommits`), the `client`
- * process and `signIn()`. A failed run leaves its logs behind and names where.
+ * Runs `measure({ page, client })` against the window of `binary` (the `client` process, with
+ * `clientEnv` added to its environment) with a demo subscription of `nodes` nodes (the demo's own
+ * without), signed in. `initScript` runs in the page before its own scripts. Everything started is
+ * stopped afterwards and its logs removed, unless the run failed.
  */
-export async function withWindow({ name, serviceArgs = [], clientEnv = {} }, measure) {
+export async function withSignedInWindow({ name, nodes, binary = DEFAULT_BINARY, clientEnv = {}, initScript }, measure) {
   const work = mkdtempSync(join(tmpdir(), `quorvel-${name}-bench-`));
   const children = [];
+  let failed = true;
   const start = (command, args, env, log) => {
     const child = spawn(command, args, { env: { ...process.env, ...env }, stdio: ['ignore', 'pipe', 'pipe'] });
     const chunks = [];
@@ -76,13 +94,13 @@ export async function withWindow({ name, serviceArgs = [], clientEnv = {} }, mea
     return { child, output: () => Buffer.concat(chunks).toString() };
   };
   try {
-    const service = join(work, 'service.json');
-    const demo = start('node', [SERVER, '--port', '0', ...serviceArgs, '--write-client-config', service], {}, 'service.log');
+    const nodeArgs = nodes === undefined ? [] : ['--nodes', String(nodes)];
+    const demo = start('node', [SERVER, '--port', '0', ...nodeArgs, '--write-client-config', join(work, 'service.json')], {}, 'service.log');
     await until('the demo service', async () => /listening/.test(demo.output()));
 
     const debugPort = await freePort();
     const client = start(
-      BINARY,
+      binary,
       [],
       {
         QTWEBENGINE_DISABLE_SANDBOX: '1',
@@ -90,7 +108,7 @@ export async function withWindow({ name, serviceArgs = [], clientEnv = {} }, mea
         QTWEBENGINE_REMOTE_DEBUGGING: `127.0.0.1:${debugPort}`,
         QUORVEL_DATA_DIR: join(work, 'data'),
         QUORVEL_SYSTEM_PROXY: 'none',
-        QUORVEL_SERVICE_CONFIG: service,
+        QUORVEL_SERVICE_CONFIG: join(work, 'service.json'),
         ...clientEnv,
       },
       'client.log',
@@ -101,23 +119,24 @@ export async function withWindow({ name, serviceArgs = [], clientEnv = {} }, mea
     const page = await until('the window', async () =>
       browser.contexts().flatMap((context) => context.pages()).find((each) => each.url().startsWith(APP_URL)),
     );
-    await page.addInitScript(countCommits);
+    await page.addInitScript(startInEnglish);
+    if (initScript) await page.addInitScript(initScript);
     await page.reload();
 
-    const signIn = async () => {
-      await until('the sign-in page', () => page.evaluate(() => !!document.querySelector('input[type="email"]')));
-      await page.focus('input[type="email"]');
-      await page.keyboard.type('demo@quorvel.test');
-      await page.focus('input[type="password"]');
-      await page.keyboard.type('quorvel-demo');
-      await page.keyboard.press('Enter');
-    };
-    await measure({ page, client: client.child, signIn });
+    await until('the sign-in page', () => page.evaluate(() => !!document.querySelector('input[type="email"]')));
+    await page.focus('input[type="email"]');
+    await page.keyboard.type('demo@quorvel.test');
+    await page.focus('input[type="password"]');
+    await page.keyboard.type('quorvel-demo');
+    await page.keyboard.press('Enter');
+
+    await measure({ page, client: client.child });
     await browser.close();
-  } catch (error) {
-    await stopAll(children);
-    throw new Error(`${error.message} (logs in ${work})`);
+    failed = false;
+  } finally {
+    for (const child of children.reverse()) child.kill('SIGTERM');
+    await new Promise((resolve) => setTimeout(resolve, 2000));
+    if (failed) console.error(`logs kept in ${work}`);
+    else rmSync(work, { recursive: true, force: true });
   }
-  await stopAll(children);
-  rmSync(work, { recursive: true, force: true });
 }

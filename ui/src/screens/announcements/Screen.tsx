@@ -1,0 +1,3 @@
+import { AnnouncementsScreen } from './AnnouncementsScreen';
+
+export default AnnouncementsScreen;

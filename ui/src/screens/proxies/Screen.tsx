@@ -1,0 +1,3 @@
+import { ProxiesScreen } from './ProxiesScreen';
+
+export default ProxiesScreen;
