@@ -4,6 +4,7 @@ import {
   appendEntries,
   entryFromPayload,
   filterEntries,
+  indexOfEntry,
   MAX_LOG_ENTRIES,
   MAX_MESSAGE_CHARS,
   type LogEntry,
@@ -127,5 +128,24 @@ describe('filterEntries', () => {
     ['error', [2]],
   ] as const)('%s', (filter, ids) => {
     expect(filterEntries(mixed, filter).map((entry) => entry.id)).toEqual(ids);
+  });
+});
+
+describe('indexOfEntry', () => {
+  const gappy = [2, 3, 5, 8, 13, 21].map((id) => ({ id, level: 'info', message: '', time: NOW }));
+
+  it.each([
+    [2, 0],
+    [8, 3],
+    [21, 5],
+    [4, -1],
+    [1, -1],
+    [22, -1],
+  ])('finds %s at %s', (id, index) => {
+    expect(indexOfEntry(gappy, id)).toBe(index);
+  });
+
+  it('finds nothing in an empty list', () => {
+    expect(indexOfEntry([], 0)).toBe(-1);
   });
 });

@@ -88,16 +88,24 @@ test.describe('the logs screen', () => {
     }
     await screen.level('All').click();
 
-    // Unticked, the list stays where the user put it.
+    // Unticked, the list stays where the user put it, and so do the rows in view while older ones go.
     await screen.autoScroll.click();
     await expect(screen.autoScroll).toHaveAttribute('aria-checked', 'false');
-    await screen.list.evaluate((box) => box.scrollTo({ top: 0 }));
+    await screen.list.evaluate((box) => box.scrollTo({ top: box.scrollHeight / 2 }));
+    const rowAt = () =>
+      screen.list.evaluate((box) => {
+        const { top } = box.getBoundingClientRect();
+        const row = document.elementFromPoint(box.getBoundingClientRect().left + 40, top + 100)?.closest('[role="listitem"]');
+        return row?.textContent ?? '';
+      });
+    await expect.poll(rowAt).toContain('chatter line');
+    const watched = await rowAt();
     await page.waitForTimeout(1000);
-    // The oldest rows still go as new ones come, and the rows drawn anew are measured, so the list
-    // may settle a row or so away, but it no longer heads for the end.
-    const { scrollTop, clientHeight } = await screen.list.evaluate((box) => ({ scrollTop: box.scrollTop, clientHeight: box.clientHeight }));
-    expect(scrollTop).toBeLessThan(clientHeight / 4);
+    expect(await rowAt(), 'the row in view a second later').toBe(watched);
     await screen.autoScroll.click();
+    await expect
+      .poll(() => screen.list.evaluate((box) => box.scrollHeight - box.scrollTop - box.clientHeight), { timeout: 5000 })
+      .toBeLessThan(40);
 
     // Quiet the core, then clear: the list is empty until the next line comes, which it then shows alone.
     await rm(join(stack.dataDir, SWITCH_FILE));

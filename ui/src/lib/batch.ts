@@ -7,18 +7,13 @@ export interface Batch<T> {
 export interface BatchOptions {
   /** Only this many of the newest items matter; older undelivered ones may be dropped. */
   keep: number;
-  schedule?: (deliver: () => void) => number;
-  unschedule?: (handle: number) => void;
+  /** Runs the delivery at the next turn, such as a timer or the next animation frame. */
+  schedule: (deliver: () => void) => number;
+  unschedule: (handle: number) => void;
 }
 
-/**
- * Gathers items and hands them over together, once per scheduled turn (by default once per
- * animation frame), so a fast source costs one update a frame.
- */
-export function createBatch<T>(
-  deliver: (items: T[]) => void,
-  { keep, schedule = requestAnimationFrame, unschedule = cancelAnimationFrame }: BatchOptions,
-): Batch<T> {
+/** Gathers items and hands them over together once per scheduled turn, so a fast source costs one update a turn. */
+export function createBatch<T>(deliver: (items: T[]) => void, { keep, schedule, unschedule }: BatchOptions): Batch<T> {
   let pending: T[] = [];
   let handle: number | null = null;
 
@@ -31,7 +26,7 @@ export function createBatch<T>(
   return {
     add(item) {
       pending.push(item);
-      // While nothing is delivered (a hidden window has no frames) the backlog stays bounded.
+      // While nothing is delivered (a hidden window runs no frames, and few timers) the backlog stays bounded.
       if (pending.length > 2 * keep) pending = pending.slice(pending.length - keep);
       handle ??= schedule(flush);
     },

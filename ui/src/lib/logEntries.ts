@@ -56,3 +56,17 @@ export function appendEntries(entries: readonly LogEntry[], added: readonly LogE
 export function filterEntries(entries: readonly LogEntry[], filter: LogLevelFilter): readonly LogEntry[] {
   return filter === 'all' ? entries : entries.filter((entry) => entry.level === filter);
 }
+
+/** Where the entry with this id is in a list ordered by id (as every list of entries is), or -1. */
+export function indexOfEntry(entries: readonly LogEntry[], id: number): number {
+  let low = 0;
+  let high = entries.length - 1;
+  while (low <= high) {
+    const middle = (low + high) >> 1;
+    const found = entries[middle].id;
+    if (found === id) return middle;
+    if (found < id) low = middle + 1;
+    else high = middle - 1;
+  }
+  return -1;
+}
