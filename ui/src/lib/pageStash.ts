@@ -62,7 +62,8 @@ function quietly<T>(step: () => T, otherwise: T): T {
  * stash left by a freeze the page woke from is stale. From then on each freeze stashes afresh.
  */
 export function createPageStash(page: StashedPage, store: StashStore | null): PageStash {
-  const restored = new Map(Object.entries(page.wasDiscarded === true ? readStash(quietly(() => store?.getItem(STASH_KEY) ?? null, null)) : {}));
+  const stashed = page.wasDiscarded === true ? quietly(() => store?.getItem(STASH_KEY) ?? null, null) : null;
+  const restored = new Map(Object.entries(readStash(stashed)));
   const suppliers = new Map<string, () => unknown>();
   const clear = () => quietly(() => store?.removeItem(STASH_KEY), undefined);
   clear();
