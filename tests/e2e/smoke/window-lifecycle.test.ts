@@ -113,6 +113,7 @@ function logsView(page: Page): Promise<LogsView | null> {
 test.describe('the window hidden to the tray', () => {
   test.describe.configure({ mode: 'serial' });
 
+  let workDir: string;
   let dataDir: string;
   let host: ChildProcess;
   let program: ChildProcess;
@@ -134,7 +135,7 @@ test.describe('the window hidden to the tray', () => {
   }
 
   test.beforeAll(async ({}, testInfo) => {
-    const workDir = await mkdtemp(join(tmpdir(), 'quorvel-lifecycle-'));
+    workDir = await mkdtemp(join(tmpdir(), 'quorvel-lifecycle-'));
     dataDir = join(workDir, 'data');
     await mkdir(dataDir);
     await writeFile(join(dataDir, 'standin-switches'), CORE_SWITCHES);
@@ -163,7 +164,7 @@ test.describe('the window hidden to the tray', () => {
     if (program) await stop(program);
     if (service) await stop(service);
     if (host) await stop(host);
-    if (dataDir) await rm(resolve(dataDir, '..'), { recursive: true, force: true });
+    if (workDir) await rm(workDir, { recursive: true, force: true });
   });
 
   test('hiding freezes the page: its timers stand still until the window is shown, and it hears of both', async () => {
