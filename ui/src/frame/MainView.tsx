@@ -14,10 +14,10 @@ import { AccountDisabledDialog } from './AccountDisabledDialog';
 import { ServiceDialogs } from './ServiceDialogs';
 import { Sidebar } from './Sidebar';
 
-/** Advanced routing only exists in advanced mode; leaving that mode (also from the tray) leaves the screen. */
 const STASH_PART = 'screen';
 const restoreScreen = (stashed: unknown) => (isScreenId(stashed) ? stashed : null);
 
+/** Advanced routing only exists in advanced mode; leaving that mode (also from the tray) leaves the screen. */
 export function shownScreen(active: ScreenId, advancedMode: boolean): ScreenId {
   return active === 'proxies' && !advancedMode ? 'connect' : active;
 }

@@ -4,7 +4,7 @@
 // once by the page that was rebuilt.
 
 const STASH_KEY = 'quorvel:page-stash';
-// Well inside the engine's session storage quota (10 MiB of UTF-16 per origin); anything longer
+// Well inside the engine's session storage quota (about five million characters); anything longer
 // was not written by this page and is not worth parsing.
 export const MAX_STASH_CHARS = 2_500_000;
 
