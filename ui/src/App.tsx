@@ -1,3 +1,4 @@
+import { useEffect } from 'react';
 import { Toaster } from 'sonner';
 import { CoreErrorDialog } from './frame/CoreErrorDialog';
 import { BootingView } from './frame/BootingView';
@@ -7,6 +8,7 @@ import { useBackendEvents } from './hooks/useBackendEvents';
 import { useTheme } from './hooks/useTheme';
 import { errorText } from './lib/errors';
 import { notify } from './lib/notify';
+import { pageStash } from './lib/pageStash';
 import { Onboarding, useOnboarded } from './login/Onboarding';
 import { SignInPage } from './login/SignInPage';
 import { SessionProvider, useSession } from './state/session';
@@ -18,6 +20,10 @@ function Views() {
   const [theme, toggleTheme] = useTheme();
   const [onboarded, finishOnboarding] = useOnboarded();
   useBackendEvents(MODE_ERRORS, (_, payload) => notify.error(errorText(payload)));
+  // A page rebuilt signed out shows nothing of before: a later sign-in, maybe of someone else, starts afresh.
+  useEffect(() => {
+    if (session.phase === 'login') pageStash.forget();
+  }, [session.phase]);
 
   let view;
   if (session.phase === 'booting') view = <BootingView />;

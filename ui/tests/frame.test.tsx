@@ -1,12 +1,8 @@
 // @vitest-environment jsdom
-import { QueryClientProvider } from '@tanstack/react-query';
 import { act, fireEvent, render, screen, waitFor } from '@testing-library/react';
-import { I18nextProvider } from 'react-i18next';
 import { describe, expect, it, vi } from 'vitest';
-import { App } from '../src/App';
 import { RenderFailure } from '../src/frame/RenderFailure';
-import { createI18n } from '../src/i18n';
-import { createQueryClient } from '../src/lib/queryClient';
+import { renderWindow } from './support/renderWindow';
 import { answers, scriptedShellPerTest } from './support/scriptedShell';
 
 const shell = scriptedShellPerTest();
@@ -49,17 +45,6 @@ const SIGNED_OUT = {
   is_auto_launch_enabled: { value: false },
 };
 
-function renderWindow() {
-  localStorage.setItem('quorvel:language', 'en-US');
-  render(
-    <I18nextProvider i18n={createI18n()}>
-      <QueryClientProvider client={createQueryClient()}>
-        <App />
-      </QueryClientProvider>
-    </I18nextProvider>,
-  );
-}
-
 describe('the window', () => {
   it('remembers only the e-mail, and says so, where no credential store is reachable', async () => {
     shell.script(
@@ -69,7 +54,7 @@ describe('the window', () => {
         save_password: { failure: 'no secure credential store is available' },
       }),
     );
-    renderWindow();
+    await renderWindow();
     await screen.findByRole('heading', { name: 'Sign in' });
     fireEvent.change(screen.getByLabelText('Email'), { target: { value: 'demo@quorvel.test' } });
     fireEvent.change(screen.getByLabelText('Password'), { target: { value: 'secret-pw' } });
@@ -86,7 +71,7 @@ describe('the window', () => {
 
   it('shows a mode change that failed in the tray as an error notification, mapped', async () => {
     shell.script(answers(SIGNED_OUT));
-    renderWindow();
+    await renderWindow();
     await screen.findByRole('heading', { name: 'Sign in' });
     // Listeners register asynchronously over the channel.
     await new Promise((resolve) => setTimeout(resolve, 50));

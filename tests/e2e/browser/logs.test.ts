@@ -143,6 +143,24 @@ test.describe('the logs screen', () => {
     await expect(screen.level('Error')).toBeEnabled();
   });
 
+  test('a page frozen, woken and reloaded starts afresh: only a page rebuilt after its release restores the logs', async ({ page, app, bridge, stack }) => {
+    const screen = await openLogs(app, page, bridge);
+    await restartCoreWith(bridge, stack.dataDir, { STANDIN_LOG_LINES_PER_SECOND: '20' });
+    await expect.poll(() => entryCount(screen), { timeout: 15_000 }).toBeGreaterThan(5);
+
+    // The page hears what the shell's freeze tells it on hiding the window; Chromium refuses to
+    // freeze a page with a debugger attached, and the real freeze is the smoke test's.
+    await page.evaluate(() => document.dispatchEvent(new Event('freeze')));
+    const stash = () => page.evaluate(() => sessionStorage.getItem('quorvel:page-stash'));
+    const stashed = JSON.parse((await stash()) ?? 'null') as { screen: string; logs: { entries: unknown[] } } | null;
+    expect(stashed?.screen).toBe('logs');
+    expect(stashed?.logs.entries.length).toBeGreaterThan(5);
+
+    await page.reload();
+    await expect(page.getByTestId('nav-connect')).toHaveAttribute('aria-current', 'page', { timeout: 15_000 });
+    expect(await stash()).toBeNull();
+  });
+
   for (const look of LOOKS) {
     test(`looks right in the ${look.theme} theme in ${look.language}, empty and with entries`, async ({ page, app, bridge, stack }) => {
       await page.setViewportSize({ width: 1280, height: 800 });

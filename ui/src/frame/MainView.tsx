@@ -1,9 +1,10 @@
 import { Suspense, useState } from 'react';
 import { Spinner } from '../components/Spinner';
 import { TooltipProvider } from '../components/ui/Tooltip';
+import { useRestored, useStashOnFreeze } from '../hooks/usePageStash';
 import type { Theme } from '../lib/theme';
 import { ScreenNavigation } from '../screens/navigation';
-import { SCREENS, type ScreenId } from '../screens/registry';
+import { isScreenId, SCREENS, type ScreenId } from '../screens/registry';
 import { useSession } from '../state/session';
 import { UpdateContext } from '../state/updateContext';
 import { useAccountFeed } from '../state/useAccountFeed';
@@ -12,6 +13,9 @@ import { useUpdateCheck } from '../state/useUpdateCheck';
 import { AccountDisabledDialog } from './AccountDisabledDialog';
 import { ServiceDialogs } from './ServiceDialogs';
 import { Sidebar } from './Sidebar';
+
+const STASH_PART = 'screen';
+const restoreScreen = (stashed: unknown) => (isScreenId(stashed) ? stashed : null);
 
 /** Advanced routing only exists in advanced mode; leaving that mode (also from the tray) leaves the screen. */
 export function shownScreen(active: ScreenId, advancedMode: boolean): ScreenId {
@@ -23,9 +27,12 @@ export function MainView({ theme, onToggleTheme }: { theme: Theme; onToggleTheme
   const feed = useAccountFeed();
   const updates = useUpdateCheck(session.account !== null);
   const { state } = useAppState();
-  const [active, setActive] = useState<ScreenId>('connect');
+  // Each start opens the connect screen; a page rebuilt after the release of its renderer reopens its screen.
+  const restored = useRestored(STASH_PART, restoreScreen);
+  const [active, setActive] = useState<ScreenId>(restored ?? 'connect');
   const advancedMode = state.proxyMode === 'advanced';
   const shown = shownScreen(active, advancedMode);
+  useStashOnFreeze(STASH_PART, () => shown);
 
   if (shown !== active) setActive(shown);
 

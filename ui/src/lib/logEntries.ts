@@ -4,9 +4,10 @@ import { displayText } from './displayText';
 export const MAX_LOG_ENTRIES = 1000;
 // Longer messages are cut: a line of any length must not stall the page's layout.
 export const MAX_MESSAGE_CHARS = 10_000;
-const MAX_LEVEL_CHARS = 16;
+export const MAX_LEVEL_CHARS = 16;
 
-export type LogLevelFilter = 'all' | 'info' | 'warning' | 'error';
+export const LOG_LEVEL_FILTERS = ['all', 'info', 'warning', 'error'] as const;
+export type LogLevelFilter = (typeof LOG_LEVEL_FILTERS)[number];
 
 export interface LogEntry {
   /** Unique for the life of the screen, for the list's row keys. */

@@ -3,6 +3,10 @@ import { lazy, type ComponentType, type LazyExoticComponent } from 'react';
 export const SCREEN_IDS = ['connect', 'announcements', 'proxies', 'settings', 'logs', 'dashboard'] as const;
 export type ScreenId = (typeof SCREEN_IDS)[number];
 
+export function isScreenId(value: unknown): value is ScreenId {
+  return SCREEN_IDS.includes(value as ScreenId);
+}
+
 type Screen = LazyExoticComponent<ComponentType>;
 
 /** The screen of each navigation item, loaded when first opened. */

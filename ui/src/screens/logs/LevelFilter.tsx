@@ -1,7 +1,6 @@
 import { useTranslation } from 'react-i18next';
-import type { LogLevelFilter } from '../../lib/logEntries';
+import { LOG_LEVEL_FILTERS, type LogLevelFilter } from '../../lib/logEntries';
 
-const FILTERS: readonly LogLevelFilter[] = ['all', 'info', 'warning', 'error'];
 const LABEL_KEYS = { all: 'logs.levelAll', info: 'logs.levelInfo', warning: 'logs.levelWarning', error: 'logs.levelError' } as const;
 
 /** Which levels the list shows: every one, or only one. */
@@ -9,7 +8,7 @@ export function LevelFilter({ value, onChange }: { value: LogLevelFilter; onChan
   const { t } = useTranslation();
   return (
     <div role="group" aria-label={t('logs.levelFilter')} className="inline-flex gap-1 rounded-lg border border-border bg-card p-1">
-      {FILTERS.map((filter) => (
+      {LOG_LEVEL_FILTERS.map((filter) => (
         <button
           key={filter}
           type="button"

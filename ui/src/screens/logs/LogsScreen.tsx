@@ -4,17 +4,23 @@ import { useTranslation } from 'react-i18next';
 import { ScreenHeader } from '../../components/ScreenHeader';
 import { Button } from '../../components/ui/Button';
 import { Checkbox } from '../../components/ui/Checkbox';
+import { useRestored, useStashOnFreeze } from '../../hooks/usePageStash';
 import { filterEntries, type LogLevelFilter } from '../../lib/logEntries';
 import { LevelFilter } from './LevelFilter';
 import { LogList } from './LogList';
+import { restoreLogs, stashLogs } from './logsStash';
 import { useLogEntries } from './useLogEntries';
 
-/** The core's output as it arrives, filtered by level. */
+const STASH_PART = 'logs';
+
+/** The core's output as it arrives, filtered by level; kept over the release of the hidden window's page. */
 export function LogsScreen() {
   const { t } = useTranslation();
-  const { entries, clear } = useLogEntries();
-  const [filter, setFilter] = useState<LogLevelFilter>('all');
-  const [autoScroll, setAutoScroll] = useState(true);
+  const restored = useRestored(STASH_PART, restoreLogs);
+  const { entries, clear } = useLogEntries(restored?.entries);
+  const [filter, setFilter] = useState<LogLevelFilter>(restored?.filter ?? 'all');
+  const [autoScroll, setAutoScroll] = useState(restored?.autoScroll ?? true);
+  useStashOnFreeze(STASH_PART, () => stashLogs({ entries, filter, autoScroll }));
   const shown = useMemo(() => filterEntries(entries, filter), [entries, filter]);
 
   return (

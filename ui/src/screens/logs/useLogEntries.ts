@@ -11,16 +11,19 @@ const LOG_EVENT = 'mihomo-log';
 const TAKE_IN_MS = 200;
 const scheduleTakeIn = (deliver: () => void) => window.setTimeout(deliver, TAKE_IN_MS);
 
+const NONE: readonly LogEntry[] = [];
+
 /**
  * The core's output while the screen is open: the newest entries of "mihomo-log", taken in at most
- * five times a second however fast the core writes.
+ * five times a second however fast the core writes, after those it starts with.
  */
-export function useLogEntries(): { entries: readonly LogEntry[]; clear: () => void } {
-  const [entries, setEntries] = useState<readonly LogEntry[]>([]);
+export function useLogEntries(initial: readonly LogEntry[] = NONE): { entries: readonly LogEntry[]; clear: () => void } {
+  const [entries, setEntries] = useState(initial);
+  const [firstId] = useState(() => (initial.length === 0 ? 0 : initial[initial.length - 1].id + 1));
   const batch = useRef<Batch<LogEntry> | null>(null);
 
   useEffect(() => {
-    let nextId = 0;
+    let nextId = firstId;
     let unlisten: (() => void) | null = null;
     let disposed = false;
     const pending = createBatch<LogEntry>((added) => setEntries((held) => appendEntries(held, added)), {
@@ -45,7 +48,7 @@ export function useLogEntries(): { entries: readonly LogEntry[]; clear: () => vo
       pending.clear();
       batch.current = null;
     };
-  }, []);
+  }, [firstId]);
 
   const clear = useCallback(() => {
     batch.current?.clear();
