@@ -19,7 +19,8 @@ function statFields(pid) {
 }
 
 function role(pid) {
-  const args = (read(`/proc/${pid}/cmdline`) ?? '').split('\0');
+  // The web engine's processes rewrite their command line into one string with spaces.
+  const args = (read(`/proc/${pid}/cmdline`) ?? '').split(/[\0 ]/);
   if (args[0].endsWith('/mihomo')) return 'core';
   const type = args.find((each) => each.startsWith('--type='))?.slice('--type='.length);
   if (type === undefined) return args[0].split('/').pop() || `pid ${pid}`;

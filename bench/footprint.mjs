@@ -15,6 +15,7 @@ import { randomBytes } from 'node:crypto';
 import { fileURLToPath } from 'node:url';
 import { chromium } from '../tests/e2e/node_modules/playwright/index.mjs';
 import { cpuUse, memory, tree } from './footprint-procs.mjs';
+import { QUIET_DEMO_ARGS } from './window.mjs';
 
 const ROOT = fileURLToPath(new URL('..', import.meta.url));
 const SIZES = process.argv.slice(2).map(Number);
@@ -88,7 +89,7 @@ function sample(nodes, state, root, cpu) {
 
 async function startDemo(nodes) {
   const config = join(work, `service-${nodes}.json`);
-  const demo = launch('node', [join(ROOT, 'tools/demo-service/server.mjs'), '--port', '0', '--nodes', String(nodes), '--write-client-config', config], {}, `service-${nodes}.log`);
+  const demo = launch('node', [join(ROOT, 'tools/demo-service/server.mjs'), '--port', '0', ...QUIET_DEMO_ARGS, '--nodes', String(nodes), '--write-client-config', config], {}, `service-${nodes}.log`);
   await until('the demo service', async () => /listening/.test(demo.output()));
   return { demo, config };
 }

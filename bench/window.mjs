@@ -13,6 +13,8 @@ const ROOT = fileURLToPath(new URL('..', import.meta.url));
 const SERVER = join(ROOT, 'tools/demo-service/server.mjs');
 const APP_URL = 'quorvel://app/';
 const SLOW_MS = 180_000;
+// The service's one-off alert and update offer would cover the window with their dialogs.
+export const QUIET_DEMO_ARGS = ['--alert', 'hidden', '--latest-version', '0'];
 
 export const DEFAULT_BINARY = join(ROOT, 'build/release/bin/quorvel');
 
@@ -95,7 +97,7 @@ export async function withSignedInWindow({ name, nodes, binary = DEFAULT_BINARY,
   };
   try {
     const nodeArgs = nodes === undefined ? [] : ['--nodes', String(nodes)];
-    const demo = start('node', [SERVER, '--port', '0', ...nodeArgs, '--write-client-config', join(work, 'service.json')], {}, 'service.log');
+    const demo = start('node', [SERVER, '--port', '0', ...QUIET_DEMO_ARGS, ...nodeArgs, '--write-client-config', join(work, 'service.json')], {}, 'service.log');
     await until('the demo service', async () => /listening/.test(demo.output()));
 
     const debugPort = await freePort();

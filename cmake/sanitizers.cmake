@@ -12,11 +12,15 @@ if(QUORVEL_SANITIZE)
   add_link_options(${quorvel_sanitizer_flags})
 endif()
 
-# Programs that load Qt WebEngine and a display's GL driver: see tests/sanitizers/qt_program_options.cpp.
+# Programs that load Qt WebEngine: see tests/sanitizers/qt_program_options.cpp.
+# LOADS_GL_DRIVER for those whose platform loads a display's GL driver.
 find_file(QUORVEL_GL_DRIVER swrast_dri.so PATHS /usr/lib/${CMAKE_LIBRARY_ARCHITECTURE}/dri NO_DEFAULT_PATH)
 function(quorvel_sanitize_qt_program target)
+  cmake_parse_arguments(PARSE_ARGV 1 arg "LOADS_GL_DRIVER" "" "")
   if(QUORVEL_SANITIZE MATCHES "address")
     target_sources(${target} PRIVATE ${PROJECT_SOURCE_DIR}/tests/sanitizers/qt_program_options.cpp)
-    target_compile_definitions(${target} PRIVATE QUORVEL_GL_DRIVER="${QUORVEL_GL_DRIVER}")
+    if(arg_LOADS_GL_DRIVER)
+      target_compile_definitions(${target} PRIVATE QUORVEL_GL_DRIVER="${QUORVEL_GL_DRIVER}")
+    endif()
   endif()
 endfunction()

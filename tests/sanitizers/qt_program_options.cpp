@@ -1,12 +1,13 @@
-// Linked into the programs that load Qt WebEngine and a real display's GL
-// driver, in AddressSanitizer builds only, so their reports stay about our code.
-#include <dlfcn.h>
-
+// Linked into the programs that load Qt WebEngine, in AddressSanitizer builds
+// only, so their reports stay about our code.
 // Chromium inside Qt WebEngine frees objects through a pointer to a base of
 // another size when a page closes (new-delete-type-mismatch in
 // libQt6WebEngineCore). That check is the one AddressSanitizer cannot suppress
 // by library, so it is off in these programs only.
 extern "C" const char* __asan_default_options() { return "new_delete_type_mismatch=0"; }
+
+#if defined(QUORVEL_GL_DRIVER)
+#include <dlfcn.h>
 
 namespace {
 
@@ -16,3 +17,4 @@ namespace {
 [[maybe_unused]] void* const gl_driver = ::dlopen(QUORVEL_GL_DRIVER, RTLD_LAZY | RTLD_NODELETE);
 
 }  // namespace
+#endif

@@ -1,5 +1,5 @@
 import type { ChildProcess } from 'node:child_process';
-import { mkdtemp, rm } from 'node:fs/promises';
+import { mkdtemp, readFile, rm } from 'node:fs/promises';
 import { createServer } from 'node:net';
 import { tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
@@ -149,6 +149,11 @@ test.describe('the desktop window', () => {
     expect(await shownHeading(page)).toMatch(/^(Sign in|登录)$/);
     expect(await page.evaluate(() => navigator.userAgent)).toMatch(/^Quorvel-Desktop\/\d+\.\d+\.\d+$/);
     expect(await mainWindow()).toEqual({ mapped: true, size: '900x640', minimumSize: '720x540' });
+  });
+
+  test('draws in software without loading a GL driver into the program', async () => {
+    const maps = await readFile(`/proc/${running.process.pid}/maps`, 'utf8');
+    expect(maps).not.toMatch(/\/dri\/|libLLVM|libGLX_mesa/);
   });
 
   test('signs in with the demo account, walks through the onboarding and opens the main view', async () => {
