@@ -44,6 +44,111 @@ std::size_t char_length(unsigned char lead) {
   return 4;
 }
 
+// Longest escape sequence removed as one. A longer or unterminated one loses only its introducer,
+// so one stray introducer cannot hide the rest of a line.
+constexpr std::size_t kMaxSequenceBytes = 4096;
+
+constexpr char kEsc = '\x1b';
+constexpr char kBel = '\x07';
+// UTF-8 lead byte of U+0080 to U+00BF; the C1 controls follow it with 0x80 to 0x9F.
+constexpr char kC1Lead = '\xC2';
+constexpr char kC1Csi = '\x9B';
+constexpr char kC1Osc = '\x9D';
+constexpr char kC1St = '\x9C';
+
+bool in_range(char c, unsigned char low, unsigned char high) {
+  const auto byte = static_cast<unsigned char>(c);
+  return byte >= low && byte <= high;
+}
+
+// Terminal escape sequences in valid UTF-8 text (ECMA-48): CSI, OSC and the other control strings,
+// and the short ESC sequences, in both the ESC and the UTF-8 C1 forms. Asked at increasing
+// positions, it reads the text in linear time however many introducers it holds.
+class EscapeSequences {
+ public:
+  explicit EscapeSequences(std::string_view text) : text_(text) {}
+
+  // The bytes to drop at `at`: a whole sequence, or only the introducer of one that is malformed,
+  // unterminated or too long; 0 when no sequence starts there.
+  std::size_t length_at(std::size_t at) {
+    if (text_[at] == kEsc) return escaped_length(at);
+    if (text_[at] != kC1Lead || at + 1 == text_.size()) return 0;
+    if (text_[at + 1] == kC1Csi) return bounded(at, control_sequence_end(at + 2), 2);
+    if (text_[at + 1] == kC1Osc) return bounded(at, control_string_end(at + 2), 2);
+    return 0;
+  }
+
+ private:
+  static constexpr std::size_t kNone = std::string_view::npos;
+
+  std::size_t escaped_length(std::size_t at) {
+    const std::size_t next = at + 1;
+    if (next == text_.size()) return 1;
+    switch (text_[next]) {
+      case '[':
+        return bounded(at, control_sequence_end(next + 1), 2);
+      case ']':  // OSC
+      case 'P':  // DCS
+      case 'X':  // SOS
+      case '^':  // PM
+      case '_':  // APC
+        return bounded(at, control_string_end(next + 1), 2);
+      default:
+        return bounded(at, short_sequence_end(next), 1);
+    }
+  }
+
+  static std::size_t bounded(std::size_t at, std::size_t end, std::size_t introducer) {
+    return end != kNone && end - at <= kMaxSequenceBytes ? end - at : introducer;
+  }
+
+  // Past the final byte of parameter and intermediate bytes starting at `from`.
+  std::size_t control_sequence_end(std::size_t from) const {
+    const std::size_t limit = std::min(text_.size(), from + kMaxSequenceBytes);
+    std::size_t at = from;
+    while (at < limit && in_range(text_[at], 0x20, 0x3F)) ++at;
+    return at < limit && in_range(text_[at], 0x40, 0x7E) ? at + 1 : kNone;
+  }
+
+  // Past intermediate bytes and the final byte of "ESC I... F".
+  std::size_t short_sequence_end(std::size_t from) const {
+    const std::size_t limit = std::min(text_.size(), from + kMaxSequenceBytes);
+    std::size_t at = from;
+    while (at < limit && in_range(text_[at], 0x20, 0x2F)) ++at;
+    return at < limit && in_range(text_[at], 0x30, 0x7E) ? at + 1 : kNone;
+  }
+
+  // Past the string's terminator: BEL, ESC \ or U+009C.
+  std::size_t control_string_end(std::size_t from) {
+    const std::size_t end = terminator_at_or_after(from);
+    if (end == kNone) return kNone;
+    return text_[end] == kBel ? end + 1 : end + 2;
+  }
+
+  // Remembered between calls, so no byte is searched twice.
+  std::size_t terminator_at_or_after(std::size_t from) {
+    if (terminator_known_ && (terminator_ == kNone || terminator_ >= from)) return terminator_;
+    terminator_known_ = true;
+    for (terminator_ = text_.find_first_of(kTerminatorStarts, from); terminator_ != kNone;
+         terminator_ = text_.find_first_of(kTerminatorStarts, terminator_ + 1)) {
+      if (is_terminator(terminator_)) break;
+    }
+    return terminator_;
+  }
+
+  bool is_terminator(std::size_t at) const {
+    if (text_[at] == kBel) return true;
+    if (at + 1 == text_.size()) return false;
+    return text_[at + 1] == (text_[at] == kEsc ? '\\' : kC1St);
+  }
+
+  static constexpr std::string_view kTerminatorStarts{"\x07\x1b\xC2", 3};
+
+  std::string_view text_;
+  bool terminator_known_ = false;
+  std::size_t terminator_ = kNone;
+};
+
 // C0 controls but tab, DEL, and the C1 controls U+0080 to U+009F.
 bool is_control(std::string_view character) {
   const auto lead = static_cast<unsigned char>(character[0]);
@@ -73,7 +178,12 @@ std::string displayable(std::string_view text) {
   const std::string valid = utf8::lossy(text);
   std::string out;
   out.reserve(std::min(valid.size(), kMaxMessageBytes));
+  EscapeSequences escapes(valid);
   for (std::size_t at = 0; at < valid.size();) {
+    if (const std::size_t sequence = escapes.length_at(at)) {
+      at += sequence;
+      continue;
+    }
     const std::string_view character =
         std::string_view(valid).substr(at, char_length(static_cast<unsigned char>(valid[at])));
     at += character.size();

@@ -26,9 +26,9 @@ struct Entry {
 // letters. Colour sequences must already be gone.
 std::optional<std::string> level_of(std::string_view line);
 
-// `text` as valid UTF-8 (U+FFFD for invalid bytes) without control
-// characters (tab kept); a longer result is cut at a character boundary to at
-// most kMaxMessageBytes and followed by kCut.
+// `text` as valid UTF-8 (U+FFFD for invalid bytes) without terminal escape
+// sequences and control characters (tab kept); a longer result is cut at a
+// character boundary to at most kMaxMessageBytes and followed by kCut.
 std::string displayable(std::string_view text);
 
 // A raw output line: redacted with `secret`, its level read, made displayable.

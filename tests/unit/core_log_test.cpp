@@ -81,8 +81,21 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         DisplayCase{"PlainTextUnchanged", "level=info msg=\"代理 🇭🇰 香港 01\"", "level=info msg=\"代理 🇭🇰 香港 01\""},
         DisplayCase{"InvalidBytesBecomeReplacementCharacters", "bad \xff byte \xc3", "bad \xEF\xBF\xBD byte \xEF\xBF\xBD"},
-        DisplayCase{"ControlCharactersGoTabStays", "a\x00" "b\x07" "c\x1b]0;t\x07" "d\x7f" "e\tf\rg\n"sv, "abc]0;tde\tfg"},
-        DisplayCase{"C1ControlsGoNoBreakSpaceStays", "x\xC2\x9B" "1m\xC2\x85y\xC2\xA0z", "x1my\xC2\xA0z"}),
+        DisplayCase{"ControlCharactersGoTabStays", "a\x00" "b\x07" "c\x7f" "d\te\rf\n\x1b"sv, "abcd\tef"},
+        DisplayCase{"C1ControlsGoNoBreakSpaceStays", "x\xC2\x85y\xC2\x9C" "1\xC2\xA0z", "xy1\xC2\xA0z"},
+        DisplayCase{"ColourCodes", "\x1b[1;31mred\x1b[0m \x1b[38;5;208mamber\x1b[m", "red amber"},
+        DisplayCase{"CursorAndEraseSequences", "\x1b[2K\x1b[1Gdone\x1b[?25h", "done"},
+        DisplayCase{"WindowTitleEndedByBel", "a\x1b]0;window title\x07" "b", "ab"},
+        DisplayCase{"HyperlinkEndedByStringTerminator", "\x1b]8;;https://x.test/\x1b\\link\x1b]8;;\x1b\\", "link"},
+        DisplayCase{"OtherControlStrings", "a\x1bPq#0\x1b\\b\x1b_app\x07" "c", "abc"},
+        DisplayCase{"StringEndsOnlyAtItsTerminator", "a\x1b]0;t\x1b[1mb\x1b" "7c\x07" "d", "ad"},
+        DisplayCase{"UnterminatedStringBeforeASequence", "a\x1b]0;t\x1b[1mb", "a0;tb"},
+        DisplayCase{"ShortSequences", "\x1b(Ba\x1b" "7b\x1b" "8c\x1b=d\x1bMe", "abcde"},
+        DisplayCase{"C1FormsInUtf8", "a\xC2\x9B" "1mb\xC2\x9D" "0;t\xC2\x9C" "c\xC2\x9D" "2;u\x07" "d", "abcd"},
+        DisplayCase{"UnterminatedStringLosesOnlyItsIntroducer", "a\x1b]0;title", "a0;title"},
+        DisplayCase{"UnfinishedSequenceLosesOnlyItsIntroducer", "a\x1b[12\x1b(", "a12("},
+        DisplayCase{"LoneEscapeBeforeASequenceMakesNoNewOne", "a\x1b\x1b]0;t\x07[1mb", "a[1mb"},
+        DisplayCase{"EscapeBeforeNonAscii", "a\x1b\xC3\xA9", "a\xC3\xA9"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(DisplayableLength, LongTextIsCutAtACharacterBoundaryAndMarked) {
@@ -112,6 +125,47 @@ TEST(DisplayableLength, LongTextIsCutAtACharacterBoundaryAndMarked) {
     if (c.cut) {
       EXPECT_THAT(shown, EndsWith(std::string(kCut)));
     }
+  }
+}
+
+TEST(DisplayableLength, AnOverlongSequenceLosesOnlyItsIntroducer) {
+  const std::string title(5000, 't');
+  struct Case {
+    const char* name;
+    std::string text;
+    std::string shown;
+  };
+  const Case cases[] = {
+      {"string within the bound", "a\x1b]0;" + title.substr(0, 4000) + "\x07" "b", "ab"},
+      {"string past the bound", "a\x1b]0;" + title + "\x07" "b", "a0;" + title + "b"},
+      {"parameters past the bound", "a\x1b[" + std::string(5000, '1') + "mb", "a" + std::string(5000, '1') + "mb"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(displayable(c.text), c.shown);
+  }
+}
+
+TEST(DisplayableLength, ManyUnterminatedIntroducersShowTheirText) {
+  struct Case {
+    const char* name;
+    std::string unit;
+    std::string shown_unit;
+  };
+  const Case cases[] = {
+      {"ESC ]", "\x1b]x", "x"},
+      {"U+009D", "\xC2\x9Dx", "x"},
+      {"ESC [", "\x1b[1", "1"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string text;
+    std::string shown;
+    while (text.size() < 100 * 1024) {
+      text += c.unit;
+      if (shown.size() + c.shown_unit.size() <= kMaxMessageBytes) shown += c.shown_unit;
+    }
+    EXPECT_EQ(displayable(text), shown + std::string(kCut));
   }
 }
 

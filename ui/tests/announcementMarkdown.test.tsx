@@ -19,6 +19,23 @@ describe('AnnouncementMarkdown', () => {
     expect(body.querySelector('pre code.hljs.language-yaml .hljs-attr')?.textContent).toBe('rules:');
   });
 
+  // Each heading as [tag, level written]; the screen's title is the page's h1.
+  it.each<[string, string, Array<[string, string]>]>([
+    ['a level-one heading moves below the title', '# 标题\n\n正文', [['H2', '1']]],
+    ['the steps between levels stay', '# A\n\n## B\n\n### C\n\n## D', [['H2', '1'], ['H3', '2'], ['H4', '3'], ['H3', '2']]],
+    ['a body starting at level two stays as written', '## A\n\n### B', [['H2', '2'], ['H3', '3']]],
+    ['a body starting lower moves up, skipping no level', '### A\n\n#### B', [['H2', '3'], ['H3', '4']]],
+    ['moved headings stop at h6', '# A\n\n##### B\n\n###### C', [['H2', '1'], ['H6', '5'], ['H6', '6']]],
+    ['headings inside quotes and lists count too', '> # A\n\n- ## B\n\nSetext\n===', [['H2', '1'], ['H3', '2'], ['H2', '1']]],
+  ])('%s', (_, markdown, expected) => {
+    const headings = renderMarkdown(markdown).querySelectorAll('h1, h2, h3, h4, h5, h6');
+    expect([...headings].map((heading) => [heading.tagName, heading.getAttribute('data-written-level')])).toEqual(expected);
+  });
+
+  it('leaves a body without headings without any', () => {
+    expect(renderMarkdown('plain **text**').querySelector('h1, h2, h3, h4, h5, h6, [data-written-level]')).toBeNull();
+  });
+
   it.each([
     ['a script', '<script>window.__pwned = 1</script>\n\nafter'],
     ['an iframe', '<iframe src="https://evil.test"></iframe>\n\nafter'],

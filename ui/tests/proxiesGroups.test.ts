@@ -56,6 +56,36 @@ describe('readProxyGroups', () => {
     expect(names(readProxyGroups(core, mainGroup).groups)).toEqual(expected);
   });
 
+  describe('orders the tabs as the configuration does, which GLOBAL keeps', () => {
+    /** Groups in the configuration's order; GLOBAL lists `listed` after the built-ins. */
+    const configured = (order: string[], listed: string[] | undefined) =>
+      answer({
+        DIRECT: node('Direct'),
+        HK: node(),
+        ...Object.fromEntries(order.map((name) => [name, selector(['HK', 'DIRECT'])])),
+        GLOBAL: listed === undefined ? undefined : selector(['DIRECT', 'REJECT', 'HK', ...listed]),
+      });
+
+    it.each<[string, string[], string[] | undefined, string | null, string[]]>([
+      ['number names keep their place', ['Proxy', '2', '10', '1'], ['Proxy', '2', '10', '1'], null, ['Proxy', '2', '10', '1']],
+      ['only number names', ['2', '10', '1'], ['2', '10', '1'], null, ['2', '10', '1']],
+      ['the main group still comes first', ['Proxy', '2', '10', '1'], ['Proxy', '2', '10', '1'], '1', ['1', 'Proxy', '2', '10']],
+      ['groups GLOBAL leaves out follow in map order', ['Media', '10', 'Proxy', '2'], ['Proxy', '10'], null, ['Proxy', '10', '2', 'Media']],
+      ['a member listed twice counts where it is first', ['A', 'B'], ['B', 'A', 'B'], null, ['B', 'A']],
+      ['without GLOBAL the map order stays', ['Proxy', '2', '1'], undefined, null, ['1', '2', 'Proxy']],
+    ])('%s', (_, order, listed, mainGroup, expected) => {
+      expect(names(readProxyGroups(configured(order, listed), mainGroup).groups)).toEqual(expected);
+    });
+
+    it.each([[{ type: 'Selector', all: 'Proxy, 2' }], [{ type: 'Selector' }], ['GLOBAL'], [null]])(
+      'a GLOBAL of %j leaves the map order',
+      (global) => {
+        const groups = readProxyGroups(answer({ Proxy: selector(['a']), 2: selector(['a']), GLOBAL: global }), null);
+        expect(names(groups.groups)).toEqual(['2', 'Proxy']);
+      },
+    );
+  });
+
   it.each<[string, unknown, Partial<ProxyGroup> | null]>([
     ['a selector without a member list is no group', { type: 'Selector', now: 'a' }, null],
     ['a selector whose members are not a list is no group', { type: 'Selector', all: 'a, b' }, null],

@@ -75,6 +75,21 @@ test.describe('the announcements screen', () => {
     await watch.nothingRan();
   });
 
+  test("places an announcement's headings below the screen's title, each looking as written", async ({ page, app, demo }) => {
+    const screen = await showAnnouncements(page, app, demo, [
+      { date: '2025-07-01 08:00:00', markdown: '# 重要通知\n\n## 维护时间\n\n正文' },
+    ]);
+    await expect(page.getByRole('heading', { level: 1 })).toHaveCount(1);
+    await expect(screen.heading).toHaveText('Announcements');
+    const top = screen.card(0).getByRole('heading', { level: 2 });
+    const next = screen.card(0).getByRole('heading', { level: 3 });
+    await expect(top).toHaveText('重要通知');
+    await expect(next).toHaveText('维护时间');
+    // The sizes Markdown's first and second levels have wherever service text is shown.
+    await expect(top).toHaveCSS('font-size', '20px');
+    await expect(next).toHaveCSS('font-size', '18px');
+  });
+
   test('says so when there are none', async ({ page, app, demo }) => {
     const screen = await showAnnouncements(page, app, demo, []);
     await expect(page.getByText('No announcements')).toBeVisible();

@@ -165,6 +165,31 @@ test.describe('the advanced routing screen', () => {
     }
   });
 
+  test('keeps groups named by numbers in the configuration order, after the main group', async ({
+    page,
+    app,
+    bridge,
+    demo,
+  }) => {
+    const nodes = ['HK 01', 'JP 01'];
+    const groups: ServedGroup[] = [
+      { name: '2', type: 'select', members: ['DIRECT', 'REJECT'] },
+      { name: 'Main', type: 'select', members: nodes },
+      { name: '10', type: 'select', members: ['HK 01'] },
+      { name: '1', type: 'select', members: ['DIRECT'] },
+    ];
+    const served = await serveSubscription(nodes, groups);
+    try {
+      await demo.changeAccount('active', { pcSub: served.url });
+      await leaveDirectOnly(bridge);
+      const screen = await openAdvancedRouting(app, page, bridge, 'Main');
+      await expect(screen.tabs).toHaveText(['Main', '2', '10', '1']);
+    } finally {
+      served.server.close();
+      await leaveDirectOnly(bridge);
+    }
+  });
+
   test('orders members by name, delay and congestion, with one search for every tab', async ({ page, app, bridge }) => {
     const screen = await openAdvancedRouting(app, page, bridge);
     // Latencies the core records reach the screen through the proxy list.

@@ -11,17 +11,20 @@ import xml from 'highlight.js/lib/languages/xml';
 import yaml from 'highlight.js/lib/languages/yaml';
 import 'highlight.js/styles/github-dark.css';
 import { Component, useMemo, type ReactNode } from 'react';
-import Markdown, { type Components } from 'react-markdown';
+import Markdown, { type Components, type Options as MarkdownOptions } from 'react-markdown';
 import rehypeHighlight, { type Options as HighlightOptions } from 'rehype-highlight';
 import '../../components/richText.css';
 import { externalHref, followLinkInBrowser } from '../../lib/externalLinks';
 import { boundedMarkdown } from './bounds';
+import { rehypeHeadingsBelowTitle } from './headingLevels';
 
 // What announcements show code in; other fences stay plain.
 const HIGHLIGHT: HighlightOptions = {
   languages: { bash, ini, javascript, json, plaintext, powershell, python, shell, typescript, xml, yaml },
   detect: false,
 };
+
+const REHYPE_PLUGINS: MarkdownOptions['rehypePlugins'] = [rehypeHeadingsBelowTitle, [rehypeHighlight, HIGHLIGHT]];
 
 const COMPONENTS: Components = {
   // Only web links stay links; the window never follows them itself (see followLinkInBrowser).
@@ -50,13 +53,16 @@ class PlainOnFailure extends Component<{ text: string; children: ReactNode }, { 
   }
 }
 
-/** An announcement's Markdown: headings, lists, emphasis, web links and highlighted code; HTML is ignored. */
+/**
+ * An announcement's Markdown: headings (placed below the screen's title), lists, emphasis, web links
+ * and highlighted code; HTML is ignored.
+ */
 export function AnnouncementMarkdown({ markdown }: { markdown: string }) {
   const bounded = useMemo(() => boundedMarkdown(markdown), [markdown]);
   return (
     <div className="rich-text" onClick={followLinkInBrowser} onAuxClick={followLinkInBrowser}>
       <PlainOnFailure key={bounded} text={bounded}>
-        <Markdown skipHtml rehypePlugins={[[rehypeHighlight, HIGHLIGHT]]} components={COMPONENTS}>
+        <Markdown skipHtml rehypePlugins={REHYPE_PLUGINS} components={COMPONENTS}>
           {bounded}
         </Markdown>
       </PlainOnFailure>

@@ -34,8 +34,24 @@ function groupOf(name: string, entry: Record<string, unknown>): ProxyGroup | nul
 }
 
 /**
+ * The groups in the order of GLOBAL's members, which is the configuration's: the map itself, once
+ * parsed, lists integer-like names such as "1" first. Groups GLOBAL does not list follow as they were.
+ */
+function inConfigurationOrder(groups: ProxyGroup[], global: unknown): ProxyGroup[] {
+  const members = isRecord(global) && Array.isArray(global.all) ? global.all : [];
+  const rank = new Map<unknown, number>();
+  members.forEach((member, at) => {
+    if (!rank.has(member)) rank.set(member, at);
+  });
+  const rankOf = (group: ProxyGroup) => rank.get(group.name) ?? members.length;
+  // Sorting is stable, so equal ranks keep the map's order.
+  return [...groups].sort((a, b) => rankOf(a) - rankOf(b));
+}
+
+/**
  * Reads the answer of `get_proxies`: every selector with members except GLOBAL becomes a group, in
- * the map's order, and every entry with a history gives its last latency. The main group comes first.
+ * the configuration's order, and every entry with a history gives its last latency. The main group
+ * comes first.
  */
 export function readProxyGroups(answer: unknown, mainGroup: string | null): ProxyGroups {
   if (!isRecord(answer) || !isRecord(answer.proxies)) throw new Error(UNREADABLE);
@@ -48,7 +64,8 @@ export function readProxyGroups(answer: unknown, mainGroup: string | null): Prox
     const delay = lastRecordedDelay({ name, history: Array.isArray(entry.history) ? entry.history : undefined });
     if (delay !== undefined) recorded.set(name, delay);
   }
-  return { groups: withMainGroupFirst(groups, mainGroup), recorded };
+  const ordered = inConfigurationOrder(groups, answer.proxies[GLOBAL]);
+  return { groups: withMainGroupFirst(ordered, mainGroup), recorded };
 }
 
 /** The main group moved to the front; the others keep their order. */
