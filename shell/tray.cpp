@@ -106,6 +106,8 @@ Tray::Tray(QIcon off, QIcon on, TrayHandlers handlers)
   speed_test_ = nodes_menu_.addAction(QString());
   QObject::connect(speed_test_, &QAction::triggered, [this] { handlers_.speed_test(); });
   nodes_menu_.addSeparator();
+  QObject::connect(&nodes_menu_, &QMenu::aboutToShow, &nodes_menu_, [this] { open_node_rows(); });
+  QObject::connect(&nodes_menu_, &QMenu::aboutToHide, &nodes_menu_, [this] { close_node_rows(); });
 
   menu_.addSeparator();
   add_item(menu_, tray_label::kQuit, tray_item::kQuit);
@@ -174,8 +176,27 @@ void Tray::render_rates(const std::string& rates) {
   icon_.setToolTip(tooltip);
 }
 
+void Tray::open_node_rows() {
+  node_list_open_ = true;
+  if (!node_rows_built_) rebuild_node_rows(*shown_.nodes);
+}
+
+void Tray::close_node_rows() {
+  node_list_open_ = false;
+  // A click on a row is reported once the list has closed, so its row stays
+  // until then; a list opened again in the meantime keeps its rows.
+  QMetaObject::invokeMethod(
+      &nodes_menu_,
+      [this] {
+        if (node_list_open_) return;
+        node_rows_.clear();
+        node_rows_built_ = false;
+      },
+      Qt::QueuedConnection);
+}
+
 void Tray::render_nodes(const TrayNodes& nodes) {
-  if (nodes == shown_.nodes) return;
+  if (nodes == shown_.nodes || !node_rows_built_) return;
   const std::vector<TrayNode>& was = *shown_.nodes;
   const std::vector<TrayNode>& now = *nodes;
   if (!same_names(was, now)) {
@@ -208,6 +229,7 @@ void Tray::rebuild_node_rows(const std::vector<TrayNode>& nodes) {
     node_rows_.push_back(std::move(row));
   }
   nodes_menu_.addActions(rows);
+  node_rows_built_ = true;
 }
 
 void Tray::update_node_row(QAction& row, const TrayNode& was, const TrayNode& now) {

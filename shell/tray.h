@@ -27,7 +27,9 @@ struct TrayHandlers {
 
 // The status-bar icon and its menu, drawn from the back end's tray model.
 // Everything is built once; render() then changes only what differs from the
-// model drawn last, so the menu always shows exactly that model.
+// model drawn last, so the menu always shows exactly that model. The node
+// rows, thousands with a large subscription, exist only while their list is
+// open: they are built from the model drawn last when it opens.
 class Tray {
  public:
   // Reads both icons from `icon_dir` once; an icon that cannot be read or
@@ -48,6 +50,8 @@ class Tray {
 
   QAction* add_item(QMenu& menu, std::string_view label, std::string_view id);
   QAction* add_mode(std::string_view label, std::string_view id);
+  void open_node_rows();
+  void close_node_rows();
   void render_nodes(const TrayNodes& nodes);
   void rebuild_node_rows(const std::vector<TrayNode>& nodes);
   void update_node_row(QAction& row, const TrayNode& was, const TrayNode& now);
@@ -73,6 +77,8 @@ class Tray {
   QAction* global_ = nullptr;
   // Not in an action group: a group's work on each change grows with its size.
   std::vector<std::unique_ptr<QAction>> node_rows_;
+  bool node_rows_built_ = false;
+  bool node_list_open_ = false;
 
   TrayModel shown_;
   QSystemTrayIcon icon_;

@@ -70,11 +70,25 @@ void alternate(benchmark::State& state, const TrayModel& first, const TrayModel&
   node_list(*tray).hide();
 }
 
-// A new subscription: other names, every row built again.
+// A new subscription while the list is open: other names, every row built again.
 void BM_TrayNewNodeList(benchmark::State& state) {
-  alternate(state, model("A", 0), model("B", 0), false);
+  alternate(state, model("A", 0), model("B", 0), true);
 }
 BENCHMARK(BM_TrayNewNodeList)->Unit(benchmark::kMillisecond);
+
+// The rows exist only while the list is open: each opening builds them, each closing lets them go.
+void BM_TrayOpenAndCloseNodeList(benchmark::State& state) {
+  testing::TempDir dir;
+  auto tray = make_tray(dir);
+  tray->render(model("A", 0));
+  QMenu& list = node_list(*tray);
+  for (auto _ : state) {
+    list.popup({0, 0});
+    list.hide();
+    QCoreApplication::processEvents();
+  }
+}
+BENCHMARK(BM_TrayOpenAndCloseNodeList)->Unit(benchmark::kMillisecond);
 
 // A speed test's tick: every latency new, with the list closed or open.
 void BM_TrayAllLatencies(benchmark::State& state) {

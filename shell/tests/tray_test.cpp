@@ -114,7 +114,13 @@ class TrayTest : public ::testing::Test {
   }
 
   QMenu& modes() { return submenu(tray_->menu(), tray_item::kProxyModes); }
-  QMenu& node_list() { return submenu(tray_->menu(), tray_item::kNodes); }
+  QMenu& closed_node_list() { return submenu(tray_->menu(), tray_item::kNodes); }
+  // The node list as a user sees it: open, with its rows.
+  QMenu& node_list() {
+    QMenu& list = closed_node_list();
+    if (!list.isVisible()) list.popup({0, 0});
+    return list;
+  }
 
   testing::TempDir resources_;
   const std::filesystem::path icon_dir_ = resources_.path() / "icons" / "tray";
@@ -311,6 +317,26 @@ TEST_F(TrayTest, OtherNamesOrAnotherOrderBuildTheRowsAgain) {
   model.nodes = nodes({});
   tray_->render(model);
   EXPECT_THAT(describe(node_list()), ElementsAre("⚡ 延迟测速", "-"));
+}
+
+TEST_F(TrayTest, TheNodeRowsExistOnlyWhileTheListIsOpen) {
+  tray_->render(connected_model());
+  QMenu& list = closed_node_list();
+  EXPECT_THAT(describe(list), ElementsAre("⚡ 延迟测速", "-")) << "rows built for a closed list";
+
+  list.popup({0, 0});
+  QAction* row = node_rows(list).at(1);
+  list.hide();
+  row->trigger();  // a menu reports the click after it has closed
+  EXPECT_THAT(clicks_, ElementsAre("node 日本 02"));
+  QCoreApplication::processEvents();
+  EXPECT_THAT(describe(list), ElementsAre("⚡ 延迟测速", "-")) << "rows kept after the list closed";
+
+  TrayModel model = connected_model();
+  model.nodes = nodes({node("美国 03", true, "40ms", TrayBadge::Green)});
+  tray_->render(model);
+  list.popup({0, 0});
+  EXPECT_THAT(describe(list), ElementsAre("⚡ 延迟测速", "-", "美国 03\t40ms [x]"));
 }
 
 TEST_F(TrayTest, ClicksReportTheirIdentifiersAndLeaveTheChecksToTheModel) {
