@@ -4,7 +4,7 @@
 // to the tray with its page frozen; and hidden after its renderer was released. Also the time to the
 // first paint of a cold start and of the page rebuilt on show. Prints one table.
 //
-// Usage: flock /tmp/quorvel-ports.lock bench/footprint [NODES...]   (see bench/footprint)
+// Usage: flock /tmp/quorvel-ports.lock bench/footprint [--headless] [NODES...]   (see bench/footprint)
 import { spawn, execFileSync } from 'node:child_process';
 import { mkdtempSync, rmSync, createWriteStream } from 'node:fs';
 import { once } from 'node:events';
@@ -18,7 +18,10 @@ import { cpuUse, memory, tree } from './footprint-procs.mjs';
 import { QUIET_DEMO_ARGS } from './window.mjs';
 
 const ROOT = fileURLToPath(new URL('..', import.meta.url));
-const SIZES = process.argv.slice(2).map(Number);
+const ARGS = process.argv.slice(2);
+// Only the headless rows: a quick look at the back end's memory, no window.
+const HEADLESS_ONLY = ARGS.includes('--headless');
+const SIZES = ARGS.filter((each) => each !== '--headless').map(Number);
 if (SIZES.length === 0) SIZES.push(12, 10000);
 const BINARY = process.env.QUORVEL_BIN ?? join(ROOT, 'build/release/bin/quorvel');
 const VISIBLE_S = Number(process.env.FOOTPRINT_VISIBLE_S ?? 60);
@@ -256,11 +259,11 @@ async function startTrayHost() {
 }
 
 try {
-  await startTrayHost();
+  if (!HEADLESS_ONLY) await startTrayHost();
   for (const nodes of SIZES) {
     const { demo, config } = await startDemo(nodes);
     await measureHeadless(nodes, config);
-    await measureWindow(nodes, config);
+    if (!HEADLESS_ONLY) await measureWindow(nodes, config);
     await end(demo.child);
   }
   printTable();

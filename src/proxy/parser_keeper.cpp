@@ -2,28 +2,38 @@
 
 #include <simdjson.h>
 
+#include "util/memory.h"
+
 namespace quorvel::proxy_mode {
 
 ParserKeeper::ParserKeeper(Clock::duration hold) : hold_(hold) {}
 
 ParserKeeper::~ParserKeeper() = default;
 
-std::unique_ptr<simdjson::dom::parser> ParserKeeper::take() {
+std::unique_ptr<simdjson::dom::parser> ParserKeeper::take(Clock::time_point now) {
   std::unique_ptr<simdjson::dom::parser> parser;
   {
     std::lock_guard lock(mutex_);
     ++out_;
-    last_use_ = Clock::now();
+    answers_coming_ = now - last_use_ < hold_;
+    last_use_ = now;
     parser = std::move(kept_);
   }
   return parser ? std::move(parser) : std::make_unique<simdjson::dom::parser>();
 }
 
-void ParserKeeper::give_back(std::unique_ptr<simdjson::dom::parser> parser) {
-  std::lock_guard lock(mutex_);
-  if (out_ > 0) --out_;
-  last_use_ = Clock::now();
-  if (!kept_) kept_ = std::move(parser);
+void ParserKeeper::give_back(std::unique_ptr<simdjson::dom::parser> parser, Clock::time_point now) {
+  {
+    std::lock_guard lock(mutex_);
+    if (out_ > 0) --out_;
+    last_use_ = now;
+    if (answers_coming_ && !kept_) kept_ = std::move(parser);
+  }
+  if (!parser) return;
+  // A lone answer's buffers would otherwise stay with the process until the
+  // next idle release.
+  parser.reset();
+  memory::release_free_memory();
 }
 
 bool ParserKeeper::claim_release_check() {

@@ -360,9 +360,12 @@ std::optional<ProbeError> api_ready(const std::string& secret) {
   if (!response->success()) {
     return ProbeError{ProbeError::Kind::controller, "HTTP status " + http::status_text(response->status)};
   }
+  // Parsed in place: the body is read with room for simdjson's padding, and a
+  // copy of a large answer every health check would churn the heap.
+  std::string& body = response->body;
+  if (body.capacity() - body.size() < simdjson::SIMDJSON_PADDING) body.reserve(body.size() + simdjson::SIMDJSON_PADDING);
   simdjson::ondemand::parser parser;
-  simdjson::padded_string body(response->body);
-  auto document = parser.iterate(body);
+  auto document = parser.iterate(simdjson::padded_string_view(body, body.capacity()));
   simdjson::ondemand::json_type type;
   if (auto error = document.type().get(type)) return ProbeError{ProbeError::Kind::controller, simdjson::error_message(error)};
   simdjson::ondemand::object proxies;

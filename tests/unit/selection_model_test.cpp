@@ -209,6 +209,7 @@ TEST(ParserKeeper, GivesTheParserUpOnlyAfterAQuietHold) {
   EXPECT_TRUE(keeper.claim_release_check());
   EXPECT_FALSE(keeper.claim_release_check());
 
+  parse_ok(R"({"proxies":{}})", &keeper);
   std::optional<ProxiesAnswer> alive = parse_ok(R"({"proxies":{}})", &keeper);
   EXPECT_EQ(keeper.release_when_idle(Clock::now() + std::chrono::hours(1)), std::optional<Clock::duration>(hold))
       << "an answer still uses the parser";
@@ -224,6 +225,24 @@ TEST(ParserKeeper, GivesTheParserUpOnlyAfterAQuietHold) {
   EXPECT_EQ(keeper.release_when_idle(Clock::now() + hold), std::nullopt);
   EXPECT_FALSE(keeper.keeps_parser());
   EXPECT_TRUE(keeper.claim_release_check()) << "a new check may be arranged once the last one released";
+}
+
+// The tray's refresh once a minute must not keep tens of megabytes alive
+// between its answers; the window's poll every few seconds keeps them.
+TEST(ParserKeeper, KeepsTheParserOnlyWhileAnswersComeWithinTheHold) {
+  using Clock = ParserKeeper::Clock;
+  const auto hold = std::chrono::seconds(10);
+  ParserKeeper keeper(hold);
+  const Clock::time_point start = Clock::now();
+  const auto answer_at = [&](Clock::duration after) {
+    keeper.give_back(keeper.take(start + after), start + after + std::chrono::milliseconds(30));
+    return keeper.keeps_parser();
+  };
+  EXPECT_FALSE(answer_at(std::chrono::seconds(0))) << "a lone answer";
+  EXPECT_TRUE(answer_at(std::chrono::seconds(5))) << "the second answer of a poll";
+  EXPECT_TRUE(answer_at(std::chrono::seconds(10)));
+  EXPECT_FALSE(answer_at(std::chrono::seconds(70))) << "an answer a minute after the last";
+  EXPECT_FALSE(answer_at(std::chrono::seconds(130)));
 }
 
 TEST(NodeTest, PseudoProxiesGroupsAndGroupTypesAreNotNodes) {
