@@ -50,7 +50,8 @@ export class App {
     await this.page.addInitScript(() => window.localStorage.setItem('quorvel:onboarded', 'true'));
     await this.page.goto('/');
     // The boot under a sanitizer build on a busy machine can take longer than a single assertion waits.
-    await expect(this.page.getByRole('navigation')).toBeVisible({ timeout: 15_000 });
+    // A dialog the service's content opens at once hides the rest from the accessibility tree.
+    await expect(this.page.getByRole('navigation', { includeHidden: true })).toBeVisible({ timeout: 15_000 });
   }
 
   /** Fills in and sends the sign-in form. */
