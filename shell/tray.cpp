@@ -107,7 +107,12 @@ Tray::Tray(QIcon off, QIcon on, TrayHandlers handlers)
   QObject::connect(speed_test_, &QAction::triggered, [this] { handlers_.speed_test(); });
   nodes_menu_.addSeparator();
   QObject::connect(&nodes_menu_, &QMenu::aboutToShow, &nodes_menu_, [this] { open_node_rows(); });
-  QObject::connect(&nodes_menu_, &QMenu::aboutToHide, &nodes_menu_, [this] { close_node_rows(); });
+  // A click on a row may be reported after its list has closed (the desktop's
+  // menu service sends it separately), so the rows stay a moment longer.
+  rows_release_.setSingleShot(true);
+  rows_release_.setInterval(kNodeRowsKeptAfterClose);
+  QObject::connect(&rows_release_, &QTimer::timeout, &nodes_menu_, [this] { release_node_rows(); });
+  QObject::connect(&nodes_menu_, &QMenu::aboutToHide, &rows_release_, qOverload<>(&QTimer::start));
 
   menu_.addSeparator();
   add_item(menu_, tray_label::kQuit, tray_item::kQuit);
@@ -177,22 +182,13 @@ void Tray::render_rates(const std::string& rates) {
 }
 
 void Tray::open_node_rows() {
-  node_list_open_ = true;
+  rows_release_.stop();
   if (!node_rows_built_) rebuild_node_rows(*shown_.nodes);
 }
 
-void Tray::close_node_rows() {
-  node_list_open_ = false;
-  // A click on a row is reported once the list has closed, so its row stays
-  // until then; a list opened again in the meantime keeps its rows.
-  QMetaObject::invokeMethod(
-      &nodes_menu_,
-      [this] {
-        if (node_list_open_) return;
-        node_rows_.clear();
-        node_rows_built_ = false;
-      },
-      Qt::QueuedConnection);
+void Tray::release_node_rows() {
+  node_rows_.clear();
+  node_rows_built_ = false;
 }
 
 void Tray::render_nodes(const TrayNodes& nodes) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -11,6 +12,7 @@
 #include <QIcon>
 #include <QMenu>
 #include <QSystemTrayIcon>
+#include <QTimer>
 
 #include "context/tray_model.h"
 #include "tray_node_style.h"
@@ -29,9 +31,12 @@ struct TrayHandlers {
 // Everything is built once; render() then changes only what differs from the
 // model drawn last, so the menu always shows exactly that model. The node
 // rows, thousands with a large subscription, exist only while their list is
-// open: they are built from the model drawn last when it opens.
+// open: they are built from the model drawn last when it opens, and let go
+// kNodeRowsKeptAfterClose after it closes.
 class Tray {
  public:
+  static constexpr std::chrono::milliseconds kNodeRowsKeptAfterClose{2000};
+
   // Reads both icons from `icon_dir` once; an icon that cannot be read or
   // decoded fails the creation.
   static Result<std::unique_ptr<Tray>> create(const std::filesystem::path& icon_dir, TrayHandlers handlers);
@@ -51,7 +56,7 @@ class Tray {
   QAction* add_item(QMenu& menu, std::string_view label, std::string_view id);
   QAction* add_mode(std::string_view label, std::string_view id);
   void open_node_rows();
-  void close_node_rows();
+  void release_node_rows();
   void render_nodes(const TrayNodes& nodes);
   void rebuild_node_rows(const std::vector<TrayNode>& nodes);
   void update_node_row(QAction& row, const TrayNode& was, const TrayNode& now);
@@ -78,7 +83,7 @@ class Tray {
   // Not in an action group: a group's work on each change grows with its size.
   std::vector<std::unique_ptr<QAction>> node_rows_;
   bool node_rows_built_ = false;
-  bool node_list_open_ = false;
+  QTimer rows_release_;
 
   TrayModel shown_;
   QSystemTrayIcon icon_;

@@ -76,19 +76,21 @@ void BM_TrayNewNodeList(benchmark::State& state) {
 }
 BENCHMARK(BM_TrayNewNodeList)->Unit(benchmark::kMillisecond);
 
-// The rows exist only while the list is open: each opening builds them, each closing lets them go.
-void BM_TrayOpenAndCloseNodeList(benchmark::State& state) {
+// The rows exist only while the list is open: each opening builds them.
+void BM_TrayOpenNodeList(benchmark::State& state) {
   testing::TempDir dir;
   auto tray = make_tray(dir);
   tray->render(model("A", 0));
   QMenu& list = node_list(*tray);
   for (auto _ : state) {
     list.popup({0, 0});
+    state.PauseTiming();
     list.hide();
-    QCoreApplication::processEvents();
+    while (list.actions().size() > 2) QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    state.ResumeTiming();
   }
 }
-BENCHMARK(BM_TrayOpenAndCloseNodeList)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TrayOpenNodeList)->Unit(benchmark::kMillisecond);
 
 // A speed test's tick: every latency new, with the list closed or open.
 void BM_TrayAllLatencies(benchmark::State& state) {

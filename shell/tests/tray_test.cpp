@@ -11,6 +11,7 @@
 
 #include <QAction>
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QImage>
 #include <QMenu>
 #include <QPixmap>
@@ -319,6 +320,17 @@ TEST_F(TrayTest, OtherNamesOrAnotherOrderBuildTheRowsAgain) {
   EXPECT_THAT(describe(node_list()), ElementsAre("⚡ 延迟测速", "-"));
 }
 
+// Whether the rows of a closed list go within a few seconds, the event loop running.
+bool rows_released(const QMenu& list) {
+  QElapsedTimer waited;
+  waited.start();
+  while (waited.elapsed() < 3 * Tray::kNodeRowsKeptAfterClose.count()) {
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    if (node_rows(list).empty()) return true;
+  }
+  return false;
+}
+
 TEST_F(TrayTest, TheNodeRowsExistOnlyWhileTheListIsOpen) {
   tray_->render(connected_model());
   QMenu& list = closed_node_list();
@@ -329,8 +341,7 @@ TEST_F(TrayTest, TheNodeRowsExistOnlyWhileTheListIsOpen) {
   list.hide();
   row->trigger();  // a menu reports the click after it has closed
   EXPECT_THAT(clicks_, ElementsAre("node 日本 02"));
-  QCoreApplication::processEvents();
-  EXPECT_THAT(describe(list), ElementsAre("⚡ 延迟测速", "-")) << "rows kept after the list closed";
+  EXPECT_TRUE(rows_released(list)) << "rows kept after the list closed";
 
   TrayModel model = connected_model();
   model.nodes = nodes({node("美国 03", true, "40ms", TrayBadge::Green)});
