@@ -1,5 +1,6 @@
 // @vitest-environment jsdom
 import { afterEach, describe, expect, it, vi } from 'vitest';
+import { REMEMBERED_REPLY_CHARS } from '../src/lib/bridge/transport';
 import { createWebChannelTransport, type BackendObject } from '../src/lib/bridge/webChannelTransport';
 
 // Qt's channel exists only inside the shell, so the test plays both qwebchannel.js and the shell's object.
@@ -75,6 +76,30 @@ describe('WebChannel transport', () => {
       ['connection', true],
       ['mode', 'global'],
     ]);
+  });
+
+  it('gives the value read last time for a large reply equal to its command\'s last one', async () => {
+    const shell = fakeShell();
+    const transport = createWebChannelTransport(shell.qtTransport, shell.QWebChannel);
+    const large = JSON.stringify({ nodes: Array.from({ length: 4000 }, (_, index) => ({ name: `node ${index}` })) });
+    expect(large.length).toBeGreaterThan(REMEMBERED_REPLY_CHARS);
+    const reply = async (command: string, text: string) => {
+      const answer = transport.invoke(command, {});
+      await vi.waitFor(() => expect(shell.calls.at(-1)?.command).toBe(command));
+      shell.backend.replied.fire(shell.calls.at(-1)!.requestId, true, text);
+      return answer;
+    };
+
+    const first = await reply('get_proxy_selection', large);
+    expect(await reply('get_proxy_selection', large)).toBe(first);
+    const other = await reply('get_proxies', large);
+    expect(other).toEqual(first);
+    expect(other).not.toBe(first);
+    const changed = await reply('get_proxy_selection', large.replace('node 0', 'node -1'));
+    expect(changed).not.toBe(first);
+    expect(await reply('get_proxy_selection', large)).not.toBe(first);
+    const small = await reply('get_app_config', '{"httpPort":4780}');
+    expect(await reply('get_app_config', '{"httpPort":4780}')).not.toBe(small);
   });
 });
 

@@ -15,3 +15,23 @@ export function parseJson(text: string): Parsed {
     return { ok: false };
   }
 }
+
+// Replies shorter than this parse in no time and are not remembered.
+export const REMEMBERED_REPLY_CHARS = 64 * 1024;
+
+/**
+ * Reads the replies of each command. A large reply whose text equals the command's last one (a poll
+ * that found nothing new) gives the value read from it last time, so the page does not build
+ * thousands of equal objects every few seconds. Values given out are shared: never change them.
+ */
+export function createReplyReader(): (command: string, text: string) => Parsed {
+  const last = new Map<string, { text: string; parsed: Parsed }>();
+  return (command, text) => {
+    const remembered = last.get(command);
+    if (remembered?.text === text) return remembered.parsed;
+    const parsed = parseJson(text);
+    if (parsed.ok && text.length >= REMEMBERED_REPLY_CHARS) last.set(command, { text, parsed });
+    else last.delete(command);
+    return parsed;
+  };
+}

@@ -1,5 +1,5 @@
 import { EventListeners } from './eventListeners';
-import { parseJson, type Transport } from './transport';
+import { createReplyReader, parseJson, type Transport } from './transport';
 
 interface QtSignal<Args extends unknown[]> {
   connect(handler: (...args: Args) => void): void;
@@ -18,6 +18,7 @@ export type QWebChannelConstructor = new (
 ) => unknown;
 
 interface Pending {
+  command: string;
   resolve: (value: unknown) => void;
   reject: (reason: Error) => void;
 }
@@ -31,6 +32,7 @@ function failureText(payloadJson: string): string {
 export function createWebChannelTransport(qtTransport: unknown, QWebChannel: QWebChannelConstructor): Transport {
   const pending = new Map<string, Pending>();
   const listeners = new EventListeners();
+  const readReply = createReplyReader();
   let nextRequest = 0;
 
   const backend = new Promise<BackendObject>((resolve) => {
@@ -41,7 +43,7 @@ export function createWebChannelTransport(qtTransport: unknown, QWebChannel: QWe
         if (!request) return;
         pending.delete(requestId);
         if (!ok) return request.reject(new Error(failureText(payloadJson)));
-        const result = parseJson(payloadJson);
+        const result = readReply(request.command, payloadJson);
         if (result.ok) request.resolve(result.value);
         else request.reject(new Error('back end sent a reply that is not JSON'));
       });
@@ -56,7 +58,7 @@ export function createWebChannelTransport(qtTransport: unknown, QWebChannel: QWe
       nextRequest += 1;
       const requestId = String(nextRequest);
       return new Promise((resolve, reject) => {
-        pending.set(requestId, { resolve, reject });
+        pending.set(requestId, { command, resolve, reject });
         object.invoke(requestId, command, JSON.stringify(args));
       });
     },
