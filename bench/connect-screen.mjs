@@ -28,7 +28,8 @@ await withSignedInWindow({ name: 'connect', nodes: NODES, binary: BINARY, initSc
   // The selection's answer until the screen shows it, on a fresh page over the running back end.
   await page.reload();
   await until('the page', () => page.evaluate(() => typeof window.qt?.webChannelTransport?.onmessage === 'function'));
-  await page.evaluate(watchLargeAnswers);
+  // The selection's answer, as its value opens in the web channel's message; the nodes' states come too.
+  await page.evaluate(watchLargeAnswers, '"{\\"mode\\":');
   await page.evaluate(watchShownNode, trigger);
   await until('the node list after the reload', () => page.evaluate(() => window.__benchShown !== undefined));
   const firstShown = await page.evaluate(() => window.__benchShown - window.__benchAnswers[0]);

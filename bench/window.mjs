@@ -59,13 +59,16 @@ export function countCommits() {
   };
 }
 
-/** In the page: notes in `window.__benchAnswers` when each large answer arrives, before the page reads it. */
-export function watchLargeAnswers() {
+/**
+ * In the page: notes in `window.__benchAnswers` when each large answer arrives, before the page reads
+ * it; with `marker`, only the answers whose message holds it (other large answers arrive meanwhile).
+ */
+export function watchLargeAnswers(marker = '') {
   const transport = window.qt.webChannelTransport;
   const deliver = transport.onmessage;
   window.__benchAnswers = [];
   transport.onmessage = (message) => {
-    if (typeof message.data === 'string' && message.data.length > 100_000) window.__benchAnswers.push(performance.now());
+    if (typeof message.data === 'string' && message.data.length > 100_000 && message.data.includes(marker)) window.__benchAnswers.push(performance.now());
     deliver(message);
   };
 }
