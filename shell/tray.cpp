@@ -9,6 +9,7 @@
 
 #include "menu_layout_batch.h"
 #include "tray_native.h"
+#include "util/memory.h"
 
 namespace quorvel::shell {
 namespace {
@@ -189,6 +190,8 @@ void Tray::open_node_rows() {
 void Tray::release_node_rows() {
   node_rows_.clear();
   node_rows_built_ = false;
+  // A large list's rows are megabytes; the allocator keeps freed pages until told.
+  memory::release_free_memory();
 }
 
 void Tray::render_nodes(const TrayNodes& nodes) {
