@@ -109,7 +109,6 @@ export async function withSignedInWindow({ name, nodes, binary = DEFAULT_BINARY,
       [],
       {
         QTWEBENGINE_DISABLE_SANDBOX: '1',
-        QTWEBENGINE_CHROMIUM_FLAGS: '--disable-gpu',
         QTWEBENGINE_REMOTE_DEBUGGING: `127.0.0.1:${debugPort}`,
         QUORVEL_DATA_DIR: join(work, 'data'),
         QUORVEL_SYSTEM_PROXY: 'none',
