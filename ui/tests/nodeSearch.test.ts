@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { matchingNodes } from '../src/screens/connect/nodeSearch';
+import { nodeMatcher } from '../src/screens/connect/nodeSearch';
 
 const NODES = [
   { name: '🇭🇰 香港 01' },
@@ -11,9 +11,10 @@ const NODES = [
   { name: 'ΣΊΣΥΦΟΣ 07' },
 ];
 
-const names = (search: string) => matchingNodes(NODES, search).map((node) => node.name);
+const matching = nodeMatcher(NODES);
+const names = (search: string) => matching(search).map((node) => node.name);
 
-describe('matchingNodes', () => {
+describe('nodeMatcher', () => {
   it.each([
     ['hk', ['HK Premium 03']],
     ['HK', ['HK Premium 03']],
@@ -31,6 +32,6 @@ describe('matchingNodes', () => {
   });
 
   it.each([[''], ['   ']])('a blank search %j keeps the very same list', (search) => {
-    expect(matchingNodes(NODES, search)).toBe(NODES);
+    expect(matching(search)).toBe(NODES);
   });
 });

@@ -4,7 +4,7 @@ import { useTranslation } from 'react-i18next';
 import { congestionOf, type Congestion } from '../../components/node/CongestionMark';
 import { NodeSearchField } from '../../components/node/NodeSearchField';
 import { useArrowRowFocus } from '../../hooks/useArrowRowFocus';
-import { matchingNodes } from './nodeSearch';
+import { nodeMatcher } from './nodeSearch';
 import { NodeRow, ROW_HEIGHT } from './NodeRow';
 import type { Delays, SelectionNode } from './selection';
 
@@ -32,14 +32,16 @@ export function NodeBrowser({
 }) {
   const { t } = useTranslation();
   const [search, setSearch] = useState('');
-  const shown = useMemo(() => matchingNodes(nodes, search), [nodes, search]);
+  const matching = useMemo(() => nodeMatcher(nodes), [nodes]);
+  const shown = useMemo(() => matching(search), [matching, search]);
   const scroller = useRef<HTMLDivElement>(null);
+  // Rows are keyed by position: a new search fills the rows in view with other nodes instead of
+  // building new ones.
   const virtualizer = useVirtualizer({
     count: shown.length,
     getScrollElement: () => scroller.current,
     estimateSize: () => ROW_HEIGHT,
-    overscan: 8,
-    getItemKey: (index) => shown[index].name,
+    overscan: 6,
   });
 
   const onKeyDown = useArrowRowFocus(scroller, virtualizer, shown.length, !disabled);
@@ -51,12 +53,13 @@ export function NodeBrowser({
       <div className="flex px-3 pb-2">
         <NodeSearchField value={search} onChange={setSearch} autoFocus />
       </div>
-      {shown.length === 0 ? (
-        <p role="status" className="px-4 py-8 text-center text-sm text-muted-foreground">
-          {empty}
-        </p>
-      ) : (
-        <div ref={scroller} className="min-h-0 flex-1 overflow-y-auto overscroll-contain pb-1.5">
+      {/* The scroller stays while nothing matches, so the next keystroke need not measure a new one. */}
+      <div ref={scroller} className="min-h-0 flex-1 overflow-y-auto overscroll-contain pb-1.5">
+        {shown.length === 0 ? (
+          <p role="status" className="px-4 py-8 text-center text-sm text-muted-foreground">
+            {empty}
+          </p>
+        ) : (
           <ul className="relative w-full" style={{ height: virtualizer.getTotalSize() }}>
             {virtualizer.getVirtualItems().map((item) => {
               const { name } = shown[item.index];
@@ -78,8 +81,8 @@ export function NodeBrowser({
               );
             })}
           </ul>
-        </div>
-      )}
+        )}
+      </div>
     </div>
   );
 }
